@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# run_tests.sh -- installs what is missing, then builds and runs every test: once with warnings as
+# errors, once more under the address and undefined-behaviour sanitizers
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash tools/install_deps.sh tools/packages.txt
+jobs=$(nproc)
+
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DROCKBLAST_WERROR=ON
+cmake --build build/release -j "$jobs"
+ctest --test-dir build/release --output-on-failure -j "$jobs"
+
+cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DROCKBLAST_WERROR=ON -DROCKBLAST_SANITIZE=ON \
+    -DROCKBLAST_BENCH=OFF
+cmake --build build/sanitize -j "$jobs"
+ASAN_OPTIONS=halt_on_error=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+    ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
