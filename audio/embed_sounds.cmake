@@ -1,0 +1,17 @@
+# embed_sounds.cmake -- writes a C++ source holding the given WAV files as byte arrays, in cue order
+# Run as: cmake -DOUTPUT=<file.cpp> -DINPUTS=<a.wav;b.wav;...> -P embed_sounds.cmake
+set(body "// sound_assets.cpp -- generated at build time from assets/*.wav; do not edit\n")
+string(APPEND body "#include \"sound_assets.h\"\n\nnamespace {\n")
+set(table "")
+set(index 0)
+foreach(input IN LISTS INPUTS)
+    file(READ "${input}" hex HEX)
+    string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+    string(REGEX REPLACE "((0x[0-9a-f][0-9a-f],){16})" "\\1\n" bytes "${bytes}")
+    string(APPEND body "const uint8_t image${index}[] = {\n${bytes}\n};\n")
+    string(APPEND table "    {image${index}, sizeof image${index}},\n")
+    math(EXPR index "${index} + 1")
+endforeach()
+string(APPEND body "} // namespace\n\nconst SoundImage soundImages[10] = {\n${table}};\n")
+file(WRITE "${OUTPUT}.tmp" "${body}")
+file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)

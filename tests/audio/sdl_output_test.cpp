@@ -1,0 +1,97 @@
+// sdl_output_test.cpp -- the bank over the SDL output: SDL's disk driver records what it plays
+#include "sdl_output.h"
+#include "sound_assets.h"
+#include "sound_bank.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+using namespace std::chrono_literals;
+
+std::vector<uint8_t> readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// Where in `heard` (one channel at 22050 per second) the 11025-per-second `sound` is best
+// matched, and how far off its samples are there on average. SDL's resampler and its float
+// conversions move samples by a unit or two, so the match is close rather than exact.
+std::pair<size_t, double> bestMatch(const std::vector<uint8_t>& heard,
+                                    const std::vector<uint8_t>& sound, size_t compared) {
+    size_t bestAt = 0;
+    double bestError = std::numeric_limits<double>::max();
+    for (size_t at = 0; at + 2 * compared < heard.size(); ++at) {
+        double error = 0;
+        for (size_t k = 0; k < compared && error < bestError * compared; ++k) {
+            error += std::abs(int(heard[at + 2 * k]) - int(sound[k]));
+        }
+        error /= double(compared);
+        if (error < bestError) {
+            bestError = error;
+            bestAt = at;
+        }
+    }
+    return {bestAt, bestError};
+}
+
+TEST(SdlOutput, TheDiskDriverRecordsAShotAsTheFireSound) {
+    std::string path = testing::TempDir() + "rockblast_disk_audio_" + std::to_string(getpid());
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
+    {
+        SoundBank bank(SdlOutput::open);
+        bank.createSoundBank(nullptr);
+        ASSERT_NE(bank.effect(CueFire), nullptr);
+        std::this_thread::sleep_for(100ms);
+        bank.playCue(CueFire);
+        EXPECT_TRUE(bank.isCuePlaying(CueFire));
+        auto deadline = std::chrono::steady_clock::now() + 3s;
+        while (bank.isCuePlaying(CueFire) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(10ms);
+        }
+        EXPECT_FALSE(bank.isCuePlaying(CueFire));
+        std::this_thread::sleep_for(100ms);
+    }
+    std::vector<uint8_t> file = readFile(path);
+    std::remove(path.c_str());
+    ASSERT_GT(file.size(), 4u * 2944u) << "the disk driver wrote too little";
+
+    // Two channels of 8 bits: both carry the same mono mix.
+    std::vector<uint8_t> left;
+    for (size_t i = 0; i + 1 < file.size(); i += 2) {
+        left.push_back(file[i]);
+        ASSERT_EQ(file[i], file[i + 1]) << "frame " << i / 2;
+    }
+    const SoundImage& image = soundImages[CueFire - 1];
+    std::vector<uint8_t> fire(image.bytes + 44, image.bytes + image.size);
+    auto [at, error] = bestMatch(left, fire, 1500);
+    EXPECT_LT(error, 2.0) << "best match at frame " << at;
+    // Nothing was playing before the shot.
+    for (size_t i = 0; i + 8 < at; ++i) {
+        ASSERT_NEAR(left[i], 128, 1) << "frame " << i;
+    }
+}
+
+TEST(SdlOutput, WithoutAUsableDriverTheBankIsSilentAndQuiet) {
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    SoundBank bank(SdlOutput::open);
+    bank.createSoundBank(nullptr);
+    for (int32_t cue = 1; cue <= 10; ++cue) {
+        EXPECT_EQ(bank.effect(cue), nullptr);
+        bank.playCue(cue);
+        bank.stopCue(cue);
+        EXPECT_FALSE(bank.isCuePlaying(cue));
+    }
+}
+} // namespace
