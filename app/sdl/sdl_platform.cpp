@@ -1,0 +1,333 @@
+// sdl_platform.cpp -- the windowing layer over SDL2: boxes, window, GL context, event translation
+#include "../platform.h"
+#include "key_map.h"
+
+#include <SDL2/SDL.h>
+
+namespace platform {
+
+struct Drawable {
+    SDL_Window* sdl = nullptr;
+};
+
+struct Window {
+    Drawable drawable; // SDL draws GL straight into the window
+    uint32_t id = 0;
+    WindowStyle style = WindowStyle::Windowed;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
+namespace {
+
+// The two messages the shell posts to itself travel as SDL user events.
+uint32_t firstShellEvent = 0;
+constexpr uint32_t QuitOffset = 0;
+constexpr uint32_t ToggleOffset = 1;
+
+SDL_DisplayMode fullScreenMode{};
+
+GlContext* toHandle(SDL_GLContext context) {
+    return static_cast<GlContext*>(context);
+}
+SDL_GLContext fromHandle(GlContext* context) {
+    return static_cast<SDL_GLContext>(context);
+}
+
+uint32_t targetWindowId(const SDL_Event& event) {
+    switch (event.type) {
+    case SDL_WINDOWEVENT:
+        return event.window.windowID;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+        return event.key.windowID;
+    default:
+        if (event.type >= SDL_USEREVENT) {
+            return event.user.windowID;
+        }
+        return 0;
+    }
+}
+
+WindowMessage sizeMessage(Window* window, SizeKind kind) {
+    WindowMessage out;
+    out.message = Message::Size;
+    out.wParam = static_cast<uint32_t>(kind);
+    if (kind != SizeKind::Minimized) {
+        drawableSize(window, out.width, out.height);
+    }
+    return out;
+}
+
+WindowMessage windowEventMessage(Window* window, const SDL_WindowEvent& event) {
+    switch (event.event) {
+    case SDL_WINDOWEVENT_CLOSE:
+        return {Message::Close, 0, 0, 0};
+    // An unmapped window is as invisible as a minimised one, and window managers minimise by
+    // unmapping, so both stop the drawing.
+    case SDL_WINDOWEVENT_MINIMIZED:
+    case SDL_WINDOWEVENT_HIDDEN:
+        return sizeMessage(window, SizeKind::Minimized);
+    case SDL_WINDOWEVENT_MAXIMIZED:
+        return sizeMessage(window, SizeKind::Maximized);
+    case SDL_WINDOWEVENT_RESTORED:
+    case SDL_WINDOWEVENT_SHOWN:
+        return sizeMessage(window, SizeKind::Restored);
+    case SDL_WINDOWEVENT_SIZE_CHANGED: {
+        uint32_t flags = SDL_GetWindowFlags(window->drawable.sdl);
+        if ((flags & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) != 0) {
+            return {};
+        }
+        return sizeMessage(window, (flags & SDL_WINDOW_MAXIMIZED) != 0 ? SizeKind::Maximized
+                                                                       : SizeKind::Restored);
+    }
+    default:
+        return {};
+    }
+}
+
+WindowMessage keyMessage(const SDL_KeyboardEvent& event) {
+    SDL_Keycode key = event.keysym.sym;
+    int32_t virtualKey = virtualKeyFor(key);
+    if (event.type == SDL_KEYUP) {
+        // Releases always count, Alt or not, so that no key stays down in the game.
+        if (virtualKey == 0) {
+            return {};
+        }
+        return {Message::KeyUp, static_cast<uint32_t>(virtualKey), 0, 0};
+    }
+    if (key == SDLK_F4 && (event.keysym.mod & KMOD_ALT) != 0) {
+        return {Message::Close, 0, 0, 0};
+    }
+    if (virtualKey == 0) {
+        return {};
+    }
+    Message kind = isSystemKey(key, event.keysym.mod) ? Message::SystemKeyDown : Message::KeyDown;
+    return {kind, static_cast<uint32_t>(virtualKey), 0, 0};
+}
+
+WindowMessage translate(Window* window, const SDL_Event& event) {
+    switch (event.type) {
+    case SDL_QUIT: // the session or a signal asks the program to end
+        return {Message::Close, 0, 0, 0};
+    case SDL_WINDOWEVENT:
+        return windowEventMessage(window, event.window);
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+        return keyMessage(event.key);
+    default:
+        if (event.type == firstShellEvent + QuitOffset) {
+            return {Message::Quit, 0, 0, 0};
+        }
+        if (event.type == firstShellEvent + ToggleOffset) {
+            return {Message::ToggleDisplay, 0, 0, 0};
+        }
+        return {};
+    }
+}
+
+} // namespace
+
+bool registerClass(const char* /*className*/) {
+    // The shell asks and answers close requests itself, and the game keeps the screen awake.
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        return false;
+    }
+    firstShellEvent = SDL_RegisterEvents(2);
+    if (firstShellEvent == static_cast<uint32_t>(-1)) {
+        SDL_Quit();
+        return false;
+    }
+    SDL_DisableScreenSaver();
+    return true;
+}
+
+void unregisterClass(const char* /*className*/) {
+    SDL_Quit();
+}
+
+BoxAnswer askYesNo(const char* text, const char* caption) {
+    enum : int { NoButton = 0, YesButton = 1 };
+    const SDL_MessageBoxButtonData buttons[] = {
+        {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, YesButton, "Yes"},
+        {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, NoButton, "No"},
+    };
+    SDL_MessageBoxData box{};
+    box.flags = SDL_MESSAGEBOX_INFORMATION | SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
+    box.title = caption;
+    box.message = text;
+    box.numbuttons = 2;
+    box.buttons = buttons;
+    int pressed = -1;
+    if (SDL_ShowMessageBox(&box, &pressed) != 0) {
+        return BoxAnswer::Other;
+    }
+    if (pressed == YesButton) {
+        return BoxAnswer::Yes;
+    }
+    return pressed == NoButton ? BoxAnswer::No : BoxAnswer::Other;
+}
+
+void showMessage(const char* text, const char* caption, MessageIcon icon) {
+    uint32_t flags =
+        icon == MessageIcon::Warning ? SDL_MESSAGEBOX_WARNING : SDL_MESSAGEBOX_INFORMATION;
+    SDL_ShowSimpleMessageBox(flags, caption, text, nullptr);
+}
+
+bool switchDisplayMode(int32_t width, int32_t height, int32_t bitsPerPixel) {
+    int count = SDL_GetNumDisplayModes(0);
+    bool found = false;
+    for (int i = 0; i < count; ++i) {
+        SDL_DisplayMode mode{};
+        if (SDL_GetDisplayMode(0, i, &mode) != 0 || mode.w != width || mode.h != height) {
+            continue;
+        }
+        // Today's displays rarely list 16-bit modes; any depth at the right size will do.
+        if (!found || int32_t(SDL_BITSPERPIXEL(mode.format)) == bitsPerPixel) {
+            fullScreenMode = mode;
+            found = true;
+        }
+    }
+    return found;
+}
+
+bool displayModeActive(Window* window, int32_t width, int32_t height) {
+    SDL_Window* sdl = window->drawable.sdl;
+    if ((SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN) == 0) {
+        return false;
+    }
+    SDL_DisplayMode current{};
+    int display = SDL_GetWindowDisplayIndex(sdl);
+    return display >= 0 && SDL_GetCurrentDisplayMode(display, &current) == 0 &&
+           current.w == width && current.h == height;
+}
+
+// SDL puts the desktop mode back by itself when the full-screen window goes.
+void restoreDisplayMode() {}
+
+void showCursor(bool show) {
+    SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
+}
+
+Window* createWindow(const WindowRequest& request) {
+    // The pixel format is chosen with the window on this system, so it is asked for here.
+    int channelBits = request.colourBits >= 24 ? 8 : 5;
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, channelBits);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, channelBits);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, channelBits);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, request.depthBits);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+
+    uint32_t flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
+    if (request.style == WindowStyle::FullScreen) {
+        flags |= SDL_WINDOW_FULLSCREEN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP;
+    } else {
+        flags |= SDL_WINDOW_RESIZABLE;
+    }
+    SDL_Window* sdl =
+        SDL_CreateWindow(request.title, request.x, request.y, request.width, request.height, flags);
+    if (sdl == nullptr) {
+        return nullptr;
+    }
+    if (request.style == WindowStyle::FullScreen &&
+        SDL_SetWindowDisplayMode(sdl, &fullScreenMode) != 0) {
+        SDL_DestroyWindow(sdl);
+        return nullptr;
+    }
+    auto* window = new Window;
+    window->drawable.sdl = sdl;
+    window->id = SDL_GetWindowID(sdl);
+    window->style = request.style;
+    window->width = request.width;
+    window->height = request.height;
+    return window;
+}
+
+void showWindow(Window* window) {
+    SDL_Window* sdl = window->drawable.sdl;
+    SDL_ShowWindow(sdl);
+    SDL_RaiseWindow(sdl);
+    if (window->style == WindowStyle::WindowedOuter) {
+        // The frame is known only once the window manager has framed the shown window.
+        int top = 0, left = 0, bottom = 0, right = 0;
+        if (SDL_GetWindowBordersSize(sdl, &top, &left, &bottom, &right) == 0 &&
+            top + left + bottom + right > 0) {
+            SDL_SetWindowSize(sdl, window->width - left - right, window->height - top - bottom);
+        }
+    }
+}
+
+void destroyWindow(Window* window) {
+    SDL_DestroyWindow(window->drawable.sdl);
+    delete window;
+}
+
+void drawableSize(Window* window, int32_t& width, int32_t& height) {
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(window->drawable.sdl, &w, &h);
+    width = w;
+    height = h;
+}
+
+Drawable* acquireDrawable(Window* window) {
+    return &window->drawable;
+}
+
+void releaseDrawable(Window* /*window*/, Drawable* /*drawable*/) {}
+
+GlContext* createGlContext(Drawable* drawable) {
+    return toHandle(SDL_GL_CreateContext(drawable->sdl));
+}
+
+bool makeCurrent(Drawable* drawable, GlContext* context) {
+    return SDL_GL_MakeCurrent(drawable->sdl, fromHandle(context)) == 0;
+}
+
+void deleteGlContext(GlContext* context) {
+    SDL_GL_DeleteContext(fromHandle(context));
+}
+
+bool requestVerticalSync() {
+    return SDL_GL_SetSwapInterval(1) == 0;
+}
+
+void swapBuffers(Drawable* drawable) {
+    SDL_GL_SwapWindow(drawable->sdl);
+}
+
+bool peekMessage(Window* window, WindowMessage& out) {
+    SDL_Event event;
+    while (SDL_PollEvent(&event) != 0) {
+        uint32_t target = targetWindowId(event);
+        if (target != 0 && target != window->id) {
+            continue; // for a window already torn down
+        }
+        out = translate(window, event);
+        return true;
+    }
+    return false;
+}
+
+bool postMessage(Window* window, Message message) {
+    SDL_Event event{};
+    event.type = firstShellEvent + (message == Message::Quit ? QuitOffset : ToggleOffset);
+    event.user.windowID = window->id;
+    return SDL_PushEvent(&event) == 1;
+}
+
+void waitMessage() {
+    SDL_WaitEvent(nullptr);
+}
+
+uint32_t milliseconds() {
+    return SDL_GetTicks();
+}
+
+const char* lastError() {
+    return SDL_GetError();
+}
+
+} // namespace platform

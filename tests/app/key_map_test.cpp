@@ -1,0 +1,49 @@
+// key_map_test.cpp -- SDL keys read as the virtual-key codes the game polls
+#include "key_map.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct KeyCase {
+    SDL_Keycode key;
+    int32_t virtualKey;
+};
+
+TEST(KeyMap, GivesTheWindowsCodeOfEveryKeyTheGameAndThePlayerUse) {
+    const KeyCase cases[] = {
+        {SDLK_LEFT, 37},     {SDLK_UP, 38},         {SDLK_RIGHT, 39},    {SDLK_DOWN, 40},
+        {SDLK_SPACE, 32},    {SDLK_LSHIFT, 16},     {SDLK_RSHIFT, 16},   {SDLK_ESCAPE, 27},
+        {SDLK_F1, 112},      {SDLK_p, 80},          {SDLK_a, 65},        {SDLK_h, 72},
+        {SDLK_z, 90},        {SDLK_0, 48},          {SDLK_9, 57},        {SDLK_RETURN, 13},
+        {SDLK_KP_ENTER, 13}, {SDLK_TAB, 9},         {SDLK_BACKSPACE, 8}, {SDLK_LCTRL, 17},
+        {SDLK_RCTRL, 17},    {SDLK_F12, 123},       {SDLK_KP_0, 96},     {SDLK_KP_DIVIDE, 111},
+        {SDLK_DELETE, 46},   {SDLK_HOME, 36},       {SDLK_PAGEDOWN, 34}, {SDLK_SEMICOLON, 186},
+        {SDLK_QUOTE, 222},   {SDLK_BACKQUOTE, 192},
+    };
+    for (const KeyCase& c : cases) {
+        EXPECT_EQ(platform::virtualKeyFor(c.key), c.virtualKey) << SDL_GetKeyName(c.key);
+    }
+}
+
+TEST(KeyMap, KeysWithoutACodeGiveZero) {
+    const SDL_Keycode keys[] = {SDLK_UNKNOWN,           SDLK_AUDIOPLAY,  SDLK_MODE,
+                                SDLK_AC_BACK,           SDLK_CALCULATOR, SDL_Keycode('A'),
+                                SDL_Keycode(0x40000FFF)};
+    for (SDL_Keycode key : keys) {
+        EXPECT_EQ(platform::virtualKeyFor(key), 0) << key;
+    }
+}
+
+TEST(KeyMap, AltF10AndKeysHeldWithAltAreSystemKeys) {
+    EXPECT_TRUE(platform::isSystemKey(SDLK_LALT, KMOD_NONE));
+    EXPECT_TRUE(platform::isSystemKey(SDLK_RALT, KMOD_NONE));
+    EXPECT_TRUE(platform::isSystemKey(SDLK_F10, KMOD_NONE));
+    EXPECT_TRUE(platform::isSystemKey(SDLK_SPACE, KMOD_LALT));
+    EXPECT_TRUE(platform::isSystemKey(SDLK_LEFT, KMOD_RALT));
+    EXPECT_FALSE(platform::isSystemKey(SDLK_SPACE, KMOD_LSHIFT));
+    EXPECT_FALSE(platform::isSystemKey(SDLK_F1, KMOD_LCTRL));
+    EXPECT_FALSE(platform::isSystemKey(SDLK_LSHIFT, KMOD_NONE));
+}
+
+} // namespace

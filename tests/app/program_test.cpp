@@ -1,0 +1,216 @@
+// program_test.cpp -- the real rockblast under Xvfb, answered and played with real key events
+#include "x_session.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// Screen rectangles of the windowed game at the screen's top-left corner (one pixel a unit).
+struct Box {
+    int x, y, width, height;
+};
+constexpr Box titleText{230, 70, 176, 25};   // "ROCKBLAST"
+constexpr Box keyLegend{120, 230, 480, 175}; // the six legend lines
+constexpr Box middle{305, 225, 30, 30};      // where the ship stands at the start of play
+
+// The title alone lights about 500 pixels of its box and the legend about 3500 of its own; a
+// rock drifting through loses most of its pixels between shots.
+constexpr int TitleShown = 300;
+constexpr int TitleGone = 100;
+constexpr int LegendShown = 2000;
+constexpr int ShipShown = 40;
+
+class ProgramTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+        stderrPath = ::testing::TempDir() + "rockblast_stderr_" + std::to_string(getpid());
+        program.emplace(std::vector<std::string>{ROCKBLAST_PROGRAM}, x.display(), stderrPath);
+        ASSERT_GT(program->pid(), 0);
+    }
+
+    void TearDown() override {
+        program.reset();
+        unlink(stderrPath.c_str());
+    }
+
+    // Answers a box by giving it the keyboard and pressing a key, as a person would.
+    void answerBox(const std::string& caption, const std::string& key) {
+        XWindowId box = x.findWindow(caption);
+        ASSERT_NE(box, 0u) << "no box \"" << caption << "\"";
+        x.focus(box);
+        x.pressKey(key);
+    }
+
+    // The game window once it shows, with the keyboard.
+    XWindowId gameWindow(XWindowId previous = 0) {
+        auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            XWindowId window = x.findWindow("ROCKBLAST");
+            if (window != 0 && window != previous) {
+                x.focus(window);
+                return window;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return 0;
+    }
+
+    int steady(const Box& box) { return x.steadyLitPixels(box.x, box.y, box.width, box.height); }
+
+    // Waits for a picture condition to hold, for drawing that starts a little later.
+    bool eventually(const std::function<bool()>& holds, Millis timeout = 5s) {
+        auto deadline = std::chrono::steady_clock::now() + timeout;
+        do {
+            if (holds()) {
+                return true;
+            }
+        } while (std::chrono::steady_clock::now() < deadline);
+        return false;
+    }
+
+    void expectTitleScreen() {
+        EXPECT_TRUE(eventually([&] { return steady(titleText) > TitleShown; }));
+        EXPECT_GT(steady(keyLegend), LegendShown);
+    }
+
+    void expectPlayGoingOn() {
+        EXPECT_TRUE(eventually([&] { return steady(middle) > ShipShown; })) << "no ship";
+        EXPECT_LT(steady(titleText), TitleGone) << "back on the title screen";
+    }
+
+    void expectClientArea(XWindowId window, int width, int height) {
+        int left = -1, top = -1, w = 0, h = 0;
+        ASSERT_TRUE(x.geometry(window, left, top, w, h));
+        EXPECT_EQ(left, 0);
+        EXPECT_EQ(top, 0);
+        EXPECT_EQ(w, width);
+        EXPECT_EQ(h, height);
+    }
+
+    void quitWithEscape() {
+        x.pressKey("Escape");
+        EXPECT_EQ(program->waitExit(1s), std::optional<int>(0));
+    }
+
+    std::string stderrText() {
+        std::ifstream file(stderrPath);
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+
+    XSession x;
+    std::string stderrPath;
+    std::optional<ChildProcess> program;
+};
+
+TEST_F(ProgramTest, AnsweringNoShowsTitleInWindowThenSpacePlaysAndEscapeQuits) {
+    answerBox("Start FullScreen?", "Escape");
+    XWindowId window = gameWindow();
+    ASSERT_NE(window, 0u);
+    expectClientArea(window, 640, 480);
+    expectTitleScreen();
+
+    x.pressKey("space");
+    expectPlayGoingOn();
+    quitWithEscape();
+}
+
+// Xvfb offers no 640 x 480 mode, so every switch to full screen fails into a window here.
+TEST_F(ProgramTest, AnsweringYesWithoutTheModeWarnsPlaysInWindowAndF1StaysWindowed) {
+    answerBox("Start FullScreen?", "Return");
+    answerBox("Error", "Return");
+    XWindowId window = gameWindow();
+    ASSERT_NE(window, 0u);
+    // Without a window manager there is no frame, so the outer size is the client size.
+    expectClientArea(window, 640, 480);
+    expectTitleScreen();
+    EXPECT_NE(stderrText().find("Mode Switch Failed.\nRunning In Windowed Mode."),
+              std::string::npos);
+
+    // The request still says full screen, so this F1 asks for a window: no second warning.
+    x.pressKey("F1");
+    XWindowId rebuilt = gameWindow(window);
+    ASSERT_NE(rebuilt, 0u);
+    EXPECT_EQ(x.findWindow("Error", 1s), 0u);
+    expectClientArea(rebuilt, 640, 480);
+    expectTitleScreen();
+    quitWithEscape();
+}
+
+TEST_F(ProgramTest, F1RebuildsTheWindowAndPlayGoesOnWhereItWas) {
+    answerBox("Start FullScreen?", "Escape");
+    XWindowId window = gameWindow();
+    ASSERT_NE(window, 0u);
+    x.pressKey("space");
+    expectPlayGoingOn();
+
+    x.pressKey("F1");
+    answerBox("Error", "Return");
+    XWindowId rebuilt = gameWindow(window);
+    ASSERT_NE(rebuilt, 0u);
+    EXPECT_FALSE(x.windowExists(window));
+    expectPlayGoingOn();
+
+    x.pressKey("F1");
+    XWindowId again = gameWindow(rebuilt);
+    ASSERT_NE(again, 0u);
+    expectClientArea(again, 640, 480);
+    expectPlayGoingOn();
+    quitWithEscape();
+}
+
+TEST_F(ProgramTest, HiddenWindowWaitsIdleAndResumesWhenShownAgain) {
+    answerBox("Start FullScreen?", "Escape");
+    XWindowId window = gameWindow();
+    ASSERT_NE(window, 0u);
+    x.pressKey("space");
+    expectPlayGoingOn();
+
+    x.unmap(window);
+    std::this_thread::sleep_for(300ms);
+    Millis before = program->cpuTime();
+    std::this_thread::sleep_for(1s);
+    EXPECT_LT((program->cpuTime() - before).count(), 100) << "the loop spins while hidden";
+
+    x.map(window);
+    x.focus(window);
+    expectPlayGoingOn();
+    quitWithEscape();
+}
+
+struct CloseCase {
+    const char* name;
+    std::function<void(XSession&, XWindowId)> close;
+};
+
+void PrintTo(const CloseCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class CloseTest : public ProgramTest, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(CloseTest, EndsTheProgramLikeEscape) {
+    answerBox("Start FullScreen?", "Escape");
+    XWindowId window = gameWindow();
+    ASSERT_NE(window, 0u);
+    expectTitleScreen();
+    GetParam().close(x, window);
+    EXPECT_EQ(program->waitExit(1s), std::optional<int>(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, CloseTest,
+    ::testing::Values(CloseCase{"WindowManagerDelete",
+                                [](XSession& x, XWindowId window) { x.sendDeleteRequest(window); }},
+                      CloseCase{"AltF4", [](XSession& x, XWindowId) { x.pressKey("alt+F4"); }}),
+    [](const ::testing::TestParamInfo<CloseCase>& info) { return std::string(info.param.name); });
+
+} // namespace

@@ -1,0 +1,313 @@
+// x_session.cpp -- a private Xvfb, child processes, and the X queries the program tests make
+#include "x_session.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::vector<std::string> environmentWithDisplay(const std::string& display) {
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (std::strncmp(*entry, "DISPLAY=", 8) != 0) {
+            env.emplace_back(*entry);
+        }
+    }
+    if (!display.empty()) {
+        env.push_back("DISPLAY=" + display);
+    }
+    return env;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+    std::vector<char*> out;
+    for (std::string& s : strings) {
+        out.push_back(s.data());
+    }
+    out.push_back(nullptr);
+    return out;
+}
+
+// Windows come and go under the tests' feet; a query on a vanished one just fails.
+int ignoreXErrors(Display*, XErrorEvent*) {
+    return 0;
+}
+
+// The title as a window manager reads it: the UTF-8 name first, then the old one.
+std::string windowTitle(Display* connection, ::Window window) {
+    Atom utf8Name = XInternAtom(connection, "_NET_WM_NAME", False);
+    Atom utf8String = XInternAtom(connection, "UTF8_STRING", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    std::string title;
+    if (XGetWindowProperty(connection, window, utf8Name, 0, 1024, False, utf8String, &type, &format,
+                           &count, &remaining, &data) == Success &&
+        data != nullptr) {
+        title.assign(reinterpret_cast<char*>(data), count);
+        XFree(data);
+        return title;
+    }
+    char* name = nullptr;
+    if (XFetchName(connection, window, &name) != 0 && name != nullptr) {
+        title = name;
+        XFree(name);
+    }
+    return title;
+}
+
+} // namespace
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::string& display,
+                           const std::string& stderrPath) {
+    std::vector<std::string> args = argv;
+    std::vector<std::string> env = environmentWithDisplay(display);
+    std::vector<char*> argp = pointers(args);
+    std::vector<char*> envp = pointers(env);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (!stderrPath.empty()) {
+        posix_spawn_file_actions_addopen(&actions, 2, stderrPath.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
+    if (posix_spawnp(&pid_, argp[0], &actions, nullptr, argp.data(), envp.data()) != 0) {
+        pid_ = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+}
+
+ChildProcess::~ChildProcess() {
+    if (pid_ <= 0 || reaped_) {
+        return;
+    }
+    kill(pid_, SIGTERM);
+    if (!waitExit(2s)) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+std::optional<int> ChildProcess::waitExit(Millis timeout) {
+    if (pid_ <= 0) {
+        return std::nullopt;
+    }
+    auto deadline = Clock::now() + timeout;
+    for (;;) {
+        int status = 0;
+        pid_t done = waitpid(pid_, &status, WNOHANG);
+        if (done == pid_) {
+            reaped_ = true;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        if (Clock::now() >= deadline) {
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
+Millis ChildProcess::cpuTime() const {
+    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // Fields after the parenthesised command name; utime and stime are the 12th and 13th.
+    std::size_t close = line.rfind(')');
+    if (close == std::string::npos) {
+        return Millis(0);
+    }
+    std::vector<std::string> fields;
+    std::string field;
+    for (char c : line.substr(close + 2)) {
+        if (c == ' ') {
+            fields.push_back(field);
+            field.clear();
+        } else {
+            field += c;
+        }
+    }
+    if (fields.size() < 13) {
+        return Millis(0);
+    }
+    long ticks = std::stol(fields[11]) + std::stol(fields[12]);
+    return Millis(ticks * 1000 / sysconf(_SC_CLK_TCK));
+}
+
+XSession::XSession(const std::string& screen) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        return;
+    }
+    fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    // Xvfb picks a free display itself and writes its number to the pipe.
+    server_.emplace(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]),
+                                             "-screen", "0", screen, "-nolisten", "tcp"},
+                    "");
+    close(fds[1]);
+    std::string number;
+    pollfd waiting{fds[0], POLLIN, 0};
+    char buffer[16];
+    while (poll(&waiting, 1, 10000) == 1) {
+        ssize_t got = read(fds[0], buffer, sizeof buffer);
+        if (got <= 0) {
+            break;
+        }
+        number.append(buffer, std::size_t(got));
+        if (number.find('\n') != std::string::npos) {
+            break;
+        }
+    }
+    close(fds[0]);
+    while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) {
+        number.pop_back();
+    }
+    if (number.empty()) {
+        return;
+    }
+    displayName_ = ":" + number;
+    XSetErrorHandler(ignoreXErrors);
+    connection_ = XOpenDisplay(displayName_.c_str());
+}
+
+XSession::~XSession() {
+    if (connection_ != nullptr) {
+        XCloseDisplay(connection_);
+    }
+}
+
+XWindowId XSession::findWindow(const std::string& title, Millis timeout) {
+    auto deadline = Clock::now() + timeout;
+    do {
+        ::Window root = DefaultRootWindow(connection_);
+        ::Window parent = 0;
+        ::Window* children = nullptr;
+        unsigned int count = 0;
+        ::Window found = 0;
+        if (XQueryTree(connection_, root, &root, &parent, &children, &count) != 0) {
+            for (unsigned int i = 0; i < count && found == 0; ++i) {
+                XWindowAttributes attributes;
+                if (windowTitle(connection_, children[i]) == title &&
+                    XGetWindowAttributes(connection_, children[i], &attributes) != 0 &&
+                    attributes.map_state == IsViewable) {
+                    found = children[i];
+                }
+            }
+            if (children != nullptr) {
+                XFree(children);
+            }
+        }
+        if (found != 0) {
+            return found;
+        }
+        std::this_thread::sleep_for(50ms);
+    } while (Clock::now() < deadline);
+    return 0;
+}
+
+bool XSession::windowExists(XWindowId window) {
+    XWindowAttributes attributes;
+    XSync(connection_, False);
+    return XGetWindowAttributes(connection_, window, &attributes) != 0;
+}
+
+bool XSession::geometry(XWindowId window, int& x, int& y, int& width, int& height) {
+    XWindowAttributes attributes;
+    ::Window child = 0;
+    if (XGetWindowAttributes(connection_, window, &attributes) == 0 ||
+        XTranslateCoordinates(connection_, window, DefaultRootWindow(connection_), 0, 0, &x, &y,
+                              &child) == 0) {
+        return false;
+    }
+    width = attributes.width;
+    height = attributes.height;
+    return true;
+}
+
+void XSession::focus(XWindowId window) {
+    XSetInputFocus(connection_, window, RevertToPointerRoot, CurrentTime);
+    XSync(connection_, False);
+}
+
+void XSession::runTool(const std::vector<std::string>& argv) {
+    ChildProcess tool(argv, displayName_);
+    tool.waitExit(5s);
+}
+
+void XSession::pressKey(const std::string& key, Millis hold) {
+    runTool({"xdotool", "keydown", key});
+    std::this_thread::sleep_for(hold);
+    runTool({"xdotool", "keyup", key});
+}
+
+void XSession::sendDeleteRequest(XWindowId window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(connection_, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(connection_, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(connection_, window, False, NoEventMask, &event);
+    XSync(connection_, False);
+}
+
+void XSession::unmap(XWindowId window) {
+    XUnmapWindow(connection_, window);
+    XSync(connection_, False);
+}
+
+void XSession::map(XWindowId window) {
+    XMapWindow(connection_, window);
+    XSync(connection_, False);
+}
+
+std::vector<bool> XSession::litMask(int x, int y, int width, int height) {
+    std::vector<bool> mask(std::size_t(width * height), false);
+    XImage* image = XGetImage(connection_, DefaultRootWindow(connection_), x, y, unsigned(width),
+                              unsigned(height), AllPlanes, ZPixmap);
+    if (image == nullptr) {
+        return mask;
+    }
+    for (int row = 0; row < height; ++row) {
+        for (int column = 0; column < width; ++column) {
+            mask[std::size_t(row * width + column)] =
+                (XGetPixel(image, column, row) & 0x808080) != 0;
+        }
+    }
+    XDestroyImage(image);
+    return mask;
+}
+
+int XSession::steadyLitPixels(int x, int y, int width, int height, int shots, Millis gap) {
+    std::vector<bool> steady = litMask(x, y, width, height);
+    for (int shot = 1; shot < shots; ++shot) {
+        std::this_thread::sleep_for(gap);
+        std::vector<bool> next = litMask(x, y, width, height);
+        for (std::size_t i = 0; i < steady.size(); ++i) {
+            steady[i] = steady[i] && next[i];
+        }
+    }
+    int count = 0;
+    for (bool lit : steady) {
+        count += lit ? 1 : 0;
+    }
+    return count;
+}
