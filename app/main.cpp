@@ -1,10 +1,16 @@
-// main.cpp -- the process entry of rockblast: installs the sound and hands over to the shell
+// main.cpp -- the process entry of rockblast: builds the sound bank and hands over to the shell
 #include "shell.h"
 
 #include "hooks.h"
+#include "sdl_output.h"
+#include "sound_bank.h"
 
 int main() {
-    // The one place the game's sound is chosen: until a bank is installed here the game is
-    // silent.
-    return runApplication(nullptr);
+    // The one place the game's sound is chosen. The bank opens its device when the game first
+    // starts, and lives until the shell has released the desktop.
+    SoundBank soundBank(SdlOutput::open);
+    installSoundCues(&soundBank);
+    int status = runApplication(nullptr);
+    installSoundCues(nullptr);
+    return status;
 }

@@ -13,7 +13,7 @@
 namespace {
 
 class BenchClocks : public Clocks {
-public:
+  public:
     int64_t counterFrequency() override { return 3600; }
     int64_t counterValue() override { return 60 * tick + 30; }
     uint32_t milliseconds() override { return 0; }

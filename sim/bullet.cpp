@@ -68,11 +68,17 @@ void Bullet::update() {
     }
 }
 
-void Bullet::draw() { entityPainter().drawBullet(*this); }
+void Bullet::draw() {
+    entityPainter().drawBullet(*this);
+}
 
-void Bullet::setLifetime(int32_t updates) { lifetime = updates; }
+void Bullet::setLifetime(int32_t updates) {
+    lifetime = updates;
+}
 
-int32_t Bullet::onStruckBy(int32_t /*striker*/) { return 1; }
+int32_t Bullet::onStruckBy(int32_t /*striker*/) {
+    return 1;
+}
 
 int32_t Bullet::onStrike(int32_t target) {
     Entity& t = entity(target);

@@ -4,7 +4,7 @@
 #include "entity.h"
 
 class Bullet final : public Entity {
-public:
+  public:
     void update() override;
     void draw() override;
     void setLifetime(int32_t updates) override;

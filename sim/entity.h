@@ -16,7 +16,7 @@ enum class EntityKind : int32_t {
 // The base record. The ten operations are declared first so that they take the first ten
 // slots of every kind's table in this order; the destructor comes after them.
 class Entity {
-public:
+  public:
     virtual void update() {}
     virtual void draw() {}
     virtual void addScore(int32_t /*points*/) {}
@@ -69,7 +69,9 @@ inline Entity* entityAt(int32_t index) {
 }
 
 // The entity at an index known to be occupied.
-inline Entity& entity(int32_t index) { return *entityAt(index); }
+inline Entity& entity(int32_t index) {
+    return *entityAt(index);
+}
 
 int32_t createEntity(EntityKind kind);
 void removeEntity(int32_t index);

@@ -17,7 +17,9 @@ GameSession game;
 namespace {
 constexpr int32_t GameOverFrames = 120;
 
-Entity* probe() { return entityAt(game.probeIndex); }
+Entity* probe() {
+    return entityAt(game.probeIndex);
+}
 } // namespace
 
 bool keyDown(int32_t virtualKey) {
@@ -123,9 +125,13 @@ void fireKeyTransition(void (*transition)()) {
 }
 } // namespace
 
-void titleControls() { fireKeyTransition(startGame); }
+void titleControls() {
+    fireKeyTransition(startGame);
+}
 
-void gameOverControls() { fireKeyTransition(resetToTitle); }
+void gameOverControls() {
+    fireKeyTransition(resetToTitle);
+}
 
 void updateGame(uint32_t /*elapsedMs*/) {
     int32_t target = readTickClock();

@@ -21,7 +21,9 @@ int64_t Clocks::counterFrequency() {
     return SteadyClock::period::den / SteadyClock::period::num;
 }
 
-int64_t Clocks::counterValue() { return SteadyClock::now().time_since_epoch().count(); }
+int64_t Clocks::counterValue() {
+    return SteadyClock::now().time_since_epoch().count();
+}
 
 uint32_t Clocks::milliseconds() {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -29,12 +31,28 @@ uint32_t Clocks::milliseconds() {
     return static_cast<uint32_t>(ms.count());
 }
 
-void installClocks(Clocks* c) { currentClocks = c ? c : &defaultClocks; }
-void installSoundCues(SoundCues* c) { currentCues = c ? c : &silentCues; }
-void installShellRequests(ShellRequests* s) { currentShell = s ? s : &ignoredRequests; }
-void installEntityPainter(EntityPainter* p) { currentPainter = p ? p : &invisiblePainter; }
+void installClocks(Clocks* c) {
+    currentClocks = c ? c : &defaultClocks;
+}
+void installSoundCues(SoundCues* c) {
+    currentCues = c ? c : &silentCues;
+}
+void installShellRequests(ShellRequests* s) {
+    currentShell = s ? s : &ignoredRequests;
+}
+void installEntityPainter(EntityPainter* p) {
+    currentPainter = p ? p : &invisiblePainter;
+}
 
-Clocks& clocks() { return *currentClocks; }
-SoundCues& soundCues() { return *currentCues; }
-ShellRequests& shellRequests() { return *currentShell; }
-EntityPainter& entityPainter() { return *currentPainter; }
+Clocks& clocks() {
+    return *currentClocks;
+}
+SoundCues& soundCues() {
+    return *currentCues;
+}
+ShellRequests& shellRequests() {
+    return *currentShell;
+}
+EntityPainter& entityPainter() {
+    return *currentPainter;
+}

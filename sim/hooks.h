@@ -12,7 +12,7 @@ class Saucer;
 // The high-resolution counter and the millisecond clock. The default reads the real monotonic
 // clock; tests and tools install their own to drive the game tick by tick.
 class Clocks {
-public:
+  public:
     virtual ~Clocks() = default;
     virtual int64_t counterFrequency();
     virtual int64_t counterValue();
@@ -21,7 +21,7 @@ public:
 
 // Sound cues by number (1 Fire .. 10 SaucerSmall). The default is silent.
 class SoundCues {
-public:
+  public:
     virtual ~SoundCues() = default;
     virtual void createSoundBank(AppWindow* /*window*/) {}
     virtual void playCue(int32_t /*id*/) {}
@@ -31,7 +31,7 @@ public:
 
 // The two requests the game makes of the shell while Esc or F1 is held. The default ignores them.
 class ShellRequests {
-public:
+  public:
     virtual ~ShellRequests() = default;
     virtual bool requestQuit(AppWindow* /*window*/) { return false; }
     virtual bool requestDisplayToggle(AppWindow* /*window*/) { return false; }
@@ -39,7 +39,7 @@ public:
 
 // How each visible kind is drawn; the presentation layer installs the OpenGL painter.
 class EntityPainter {
-public:
+  public:
     virtual ~EntityPainter() = default;
     virtual void drawShip(const Ship&) {}
     virtual void drawBullet(const Bullet&) {}
@@ -59,9 +59,15 @@ ShellRequests& shellRequests();
 EntityPainter& entityPainter();
 
 // The cue calls the rules make, by the names the game uses for them.
-inline void playCue(int32_t id) { soundCues().playCue(id); }
-inline void stopCue(int32_t id) { soundCues().stopCue(id); }
-inline bool isCuePlaying(int32_t id) { return soundCues().isCuePlaying(id); }
+inline void playCue(int32_t id) {
+    soundCues().playCue(id);
+}
+inline void stopCue(int32_t id) {
+    soundCues().stopCue(id);
+}
+inline bool isCuePlaying(int32_t id) {
+    return soundCues().isCuePlaying(id);
+}
 
 // Cue numbers.
 enum SoundCue : int32_t {

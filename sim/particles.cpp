@@ -54,7 +54,7 @@ void updateParticles() {
         if (p.age < p.fadeStart)
             p.fade = 0.0f;
         else
-            p.fade = static_cast<float>(double(p.age - p.fadeStart) /
-                                        double(p.lifetime - p.fadeStart));
+            p.fade =
+                static_cast<float>(double(p.age - p.fadeStart) / double(p.lifetime - p.fadeStart));
     }
 }

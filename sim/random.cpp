@@ -10,6 +10,10 @@ int32_t nextRandom() {
     return static_cast<int32_t>((state >> 16) & 32767u);
 }
 
-uint32_t randomState() { return state; }
+uint32_t randomState() {
+    return state;
+}
 
-void setRandomState(uint32_t newState) { state = newState; }
+void setRandomState(uint32_t newState) {
+    state = newState;
+}

@@ -8,7 +8,9 @@
 int32_t nextRandom();
 
 // nextRandom() taken modulo n: what the rules call "random n".
-inline int32_t randomBelow(int32_t n) { return nextRandom() % n; }
+inline int32_t randomBelow(int32_t n) {
+    return nextRandom() % n;
+}
 
 // The raw generator state, for tests and tools that need to reproduce a sequence.
 uint32_t randomState();

@@ -39,11 +39,17 @@ int32_t spawnRock() {
     return index;
 }
 
-void Rock::update() { moveAndWrap(index); }
+void Rock::update() {
+    moveAndWrap(index);
+}
 
-void Rock::draw() { entityPainter().drawRock(*this); }
+void Rock::draw() {
+    entityPainter().drawRock(*this);
+}
 
-void Rock::setup(int32_t value) { variant = value; }
+void Rock::setup(int32_t value) {
+    variant = value;
+}
 
 int32_t Rock::size(int32_t value) {
     if (value == 0)
@@ -95,4 +101,6 @@ int32_t Rock::onStruckBy(int32_t striker) {
     return 1;
 }
 
-void Rock::cleanUp() { entityTable.rockSlots[slot] = 0; }
+void Rock::cleanUp() {
+    entityTable.rockSlots[slot] = 0;
+}

@@ -4,7 +4,7 @@
 #include "entity.h"
 
 class Rock final : public Entity {
-public:
+  public:
     void update() override;
     void draw() override;
     void setup(int32_t variant) override;

@@ -112,7 +112,9 @@ void Saucer::update() {
     }
 }
 
-void Saucer::draw() { entityPainter().drawSaucer(*this); }
+void Saucer::draw() {
+    entityPainter().drawSaucer(*this);
+}
 
 int32_t Saucer::onStruckBy(int32_t striker) {
     EntityKind kind = entity(striker).entityKind();
@@ -127,7 +129,9 @@ int32_t Saucer::onStrike(int32_t target) {
     return 0;
 }
 
-int32_t Saucer::saucerClass() { return sizeClass; }
+int32_t Saucer::saucerClass() {
+    return sizeClass;
+}
 
 void Saucer::destroySaucer() {
     spawnBurst(x, y);

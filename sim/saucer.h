@@ -4,7 +4,7 @@
 #include "entity.h"
 
 class Saucer final : public Entity {
-public:
+  public:
     Saucer();
 
     void update() override;

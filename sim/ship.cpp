@@ -27,7 +27,9 @@ int32_t scoreForRock(int32_t size) {
 }
 } // namespace
 
-Ship* currentShip() { return static_cast<Ship*>(entityAt(game.shipIndex)); }
+Ship* currentShip() {
+    return static_cast<Ship*>(entityAt(game.shipIndex));
+}
 
 void placeShip(int32_t x, int32_t y) {
     Ship* ship = currentShip();
@@ -60,8 +62,10 @@ void playerControls() {
         if (keyDown(KeyUp)) {
             // The nose points along (-cos, -sin) of the heading.
             const double thrust = 0.05f;
-            ship->vx = static_cast<float>(double(ship->vx) - double(cosTable[ship->heading]) * thrust);
-            ship->vy = static_cast<float>(double(ship->vy) - double(sinTable[ship->heading]) * thrust);
+            ship->vx =
+                static_cast<float>(double(ship->vx) - double(cosTable[ship->heading]) * thrust);
+            ship->vy =
+                static_cast<float>(double(ship->vy) - double(sinTable[ship->heading]) * thrust);
             if (!isCuePlaying(CueThrust))
                 playCue(CueThrust);
             game.thrusting = 1;
@@ -111,7 +115,9 @@ void Ship::update() {
     scanForCollisions(*this, true);
 }
 
-void Ship::draw() { entityPainter().drawShip(*this); }
+void Ship::draw() {
+    entityPainter().drawShip(*this);
+}
 
 void Ship::addScore(int32_t points) {
     game.score += points;

@@ -4,7 +4,7 @@
 #include "entity.h"
 
 class Ship final : public Entity {
-public:
+  public:
     void update() override;
     void draw() override;
     void addScore(int32_t points) override;

@@ -66,4 +66,6 @@ void SpawnProbe::update() {
     active = 0;
 }
 
-void SpawnProbe::cleanUp() { game.probeIndex = 0; }
+void SpawnProbe::cleanUp() {
+    game.probeIndex = 0;
+}

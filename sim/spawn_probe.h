@@ -16,7 +16,7 @@ enum ProbeStatus : int32_t {
 };
 
 class SpawnProbe final : public Entity {
-public:
+  public:
     void update() override;
     void setup(int32_t mode) override;
 

@@ -41,6 +41,10 @@ std::vector<uint8_t> NullOutput::render(uint32_t frames) {
     return out;
 }
 
+void NullOutput::render(uint8_t* out, uint32_t frames) {
+    mixer->mix(out, frames);
+}
+
 void NullOutput::loseBuffer(SoundBuffer& buffer, uint32_t refusedRestores) {
     mixer->loseBuffer(buffer, refusedRestores);
 }

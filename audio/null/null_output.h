@@ -26,6 +26,7 @@ class NullOutput : public SoundOutput {
 
     // The next frames of the mix: 8-bit unsigned mono at 11025 samples per second.
     std::vector<uint8_t> render(uint32_t frames);
+    void render(uint8_t* out, uint32_t frames);
     void loseBuffer(SoundBuffer& buffer, uint32_t refusedRestores = 0);
 
     // What the device was asked for, and the answers it gives, for tests to read and set.

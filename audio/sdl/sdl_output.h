@@ -7,10 +7,8 @@
 #include <cstdint>
 #include <memory>
 
-struct _SDL_AudioStream; // SDL_AudioStream, without including SDL here
-
 // Mixes the voices on SDL's audio thread. The mix is made at the voices' own rate and SDL's
-// stream converts it to the primary format; SDL then converts that to what the hardware takes.
+// converter turns it into the primary format; SDL then converts that to what the hardware takes.
 class SdlOutput : public SoundOutput {
   public:
     // Sample frames per device buffer: small, so a cue is heard within about a frame and a half
@@ -22,7 +20,8 @@ class SdlOutput : public SoundOutput {
     ~SdlOutput() override;
 
     HResult setCooperativeLevel(AppWindow* window, uint32_t level) override;
-    // Opens the device in this format (8 or 16 bits, one or two channels) and starts it.
+    // Opens the device in this format and starts it: 8 or 16 bits, one or two channels, and a rate
+    // that is a whole multiple of the voices' 11025 samples per second.
     HResult setPrimaryFormat(const WaveFormat& format) override;
     HResult createBuffer(const BufferDescription& description,
                          std::unique_ptr<SoundBuffer>* buffer) override;
@@ -33,14 +32,13 @@ class SdlOutput : public SoundOutput {
     uint64_t framesMixed() { return mixer->framesMixed(); }
 
   private:
+    struct Converter;
+
     SdlOutput();
     void closeDevice();
     static void fillCallback(void* self, uint8_t* stream, int length);
 
     std::shared_ptr<VoiceMixer> mixer;
     uint32_t device = 0;
-    // Used only on the audio thread while the device is open.
-    _SDL_AudioStream* stream = nullptr;
-    int64_t outputBytesPerSecond = 1;
-    uint8_t silenceByte = 128;
+    std::unique_ptr<Converter> converter; // used only on the audio thread while the device is open
 };

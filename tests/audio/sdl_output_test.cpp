@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -45,7 +46,7 @@ std::pair<size_t, double> bestMatch(const std::vector<uint8_t>& heard,
     return {bestAt, bestError};
 }
 
-TEST(SdlOutput, TheDiskDriverRecordsAShotAsTheFireSound) {
+TEST(SdlOutput, TheDiskDriverRecordsAShotAndAHeartbeat) {
     std::string path = testing::TempDir() + "rockblast_disk_audio_" + std::to_string(getpid());
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
@@ -61,7 +62,8 @@ TEST(SdlOutput, TheDiskDriverRecordsAShotAsTheFireSound) {
             std::this_thread::sleep_for(10ms);
         }
         EXPECT_FALSE(bank.isCuePlaying(CueFire));
-        std::this_thread::sleep_for(100ms);
+        bank.playCue(CueBeatA);
+        std::this_thread::sleep_for(200ms);
     }
     std::vector<uint8_t> file = readFile(path);
     std::remove(path.c_str());
@@ -81,6 +83,21 @@ TEST(SdlOutput, TheDiskDriverRecordsAShotAsTheFireSound) {
     for (size_t i = 0; i + 8 < at; ++i) {
         ASSERT_NEAR(left[i], 128, 1) << "frame " << i;
     }
+
+    // The low heartbeat is smooth at this rate: every frame made up between two of its samples
+    // lies close to their average. Converting block by block without context would dent it
+    // every 256 samples.
+    const SoundImage& beatImage = soundImages[CueBeatA - 1];
+    std::vector<uint8_t> beat(beatImage.bytes + 44, beatImage.bytes + beatImage.size);
+    auto [beatAt, beatError] = bestMatch(left, beat, beat.size());
+    EXPECT_LT(beatError, 2.0) << "best match at frame " << beatAt;
+    int worst = 0;
+    for (size_t k = 0; k + 1 < beat.size(); ++k) {
+        int between = left[beatAt + 2 * k + 1];
+        int average = (left[beatAt + 2 * k] + left[beatAt + 2 * k + 2]) / 2;
+        worst = std::max(worst, std::abs(between - average));
+    }
+    EXPECT_LE(worst, 4) << "the converted heartbeat has a dent";
 }
 
 TEST(SdlOutput, WithoutAUsableDriverTheBankIsSilentAndQuiet) {

@@ -6,7 +6,7 @@
 namespace {
 
 class MotionTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         resetSimulation();
         buildTrigTables();
@@ -62,10 +62,8 @@ TEST_F(MotionTest, WrapsOnlyOnceFullyOutside) {
     const WrapCase cases[] = {
         {-28.0f, 100.0f, 28, -28.0f, 100.0f}, // on the bound: stays
         {-28.5f, 100.0f, 28, 668.0f, 100.0f}, // past it: one radius beyond the far edge
-        {668.5f, 100.0f, 28, -28.0f, 100.0f},
-        {100.0f, 487.5f, 7, 100.0f, -7.0f},
-        {100.0f, -7.5f, 7, 100.0f, 487.0f},
-        {640.0f, 480.0f, 0, 640.0f, 480.0f},
+        {668.5f, 100.0f, 28, -28.0f, 100.0f}, {100.0f, 487.5f, 7, 100.0f, -7.0f},
+        {100.0f, -7.5f, 7, 100.0f, 487.0f},   {640.0f, 480.0f, 0, 640.0f, 480.0f},
     };
     for (const auto& c : cases) {
         Entity& e = make(c.x, c.y, c.radius);

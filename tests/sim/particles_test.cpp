@@ -6,7 +6,7 @@
 namespace {
 
 class ParticlesTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         resetSimulation();
         buildTrigTables();

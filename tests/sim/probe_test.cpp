@@ -4,7 +4,7 @@
 namespace {
 
 class ProbeTest : public SimTest {
-protected:
+  protected:
     void SetUp() override {
         SimTest::SetUp();
         startPlaying();

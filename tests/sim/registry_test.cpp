@@ -4,7 +4,7 @@
 namespace {
 
 class RegistryTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { resetSimulation(); }
     void TearDown() override { resetSimulation(); }
 

@@ -4,7 +4,7 @@
 namespace {
 
 class ShipTest : public SimTest {
-protected:
+  protected:
     void SetUp() override {
         SimTest::SetUp();
         startPlaying();
@@ -140,8 +140,8 @@ struct ScoreCase {
     int32_t points;
 };
 const ScoreCase scoreCases[] = {
-    {EntityKind::Rock, 3, 20},      {EntityKind::Rock, 2, 50},     {EntityKind::Rock, 1, 100},
-    {EntityKind::Saucer, 1, 200},   {EntityKind::Saucer, 2, 1000},
+    {EntityKind::Rock, 3, 20},    {EntityKind::Rock, 2, 50},     {EntityKind::Rock, 1, 100},
+    {EntityKind::Saucer, 1, 200}, {EntityKind::Saucer, 2, 1000},
 };
 
 TEST_F(ShipTest, RammingScoresAndKills) {

@@ -23,7 +23,7 @@
 // The counter runs at 3600 counts per second and sits half a tick past each whole tick, so the
 // tick clock reads exactly the tick number the test set.
 class ManualClocks : public Clocks {
-public:
+  public:
     int64_t counterFrequency() override { return 3600; }
     int64_t counterValue() override { return 60 * tick + 30; }
     uint32_t milliseconds() override { return ms; }
@@ -34,12 +34,14 @@ public:
 
 // Records every cue call; a cue counts as playing while the test says so.
 class RecordingCues : public SoundCues {
-public:
+  public:
     void playCue(int32_t id) override { played.push_back(id); }
     void stopCue(int32_t id) override { stopped.push_back(id); }
     bool isCuePlaying(int32_t id) override { return playing[id]; }
 
-    int count(int32_t id) const { return static_cast<int>(std::count(played.begin(), played.end(), id)); }
+    int count(int32_t id) const {
+        return static_cast<int>(std::count(played.begin(), played.end(), id));
+    }
 
     std::vector<int32_t> played;
     std::vector<int32_t> stopped;
@@ -47,7 +49,7 @@ public:
 };
 
 class RecordingShell : public ShellRequests {
-public:
+  public:
     bool requestQuit(AppWindow*) override {
         ++quits;
         return true;
@@ -61,7 +63,7 @@ public:
 };
 
 class SimTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         resetSimulation();
         installClocks(&clock);

@@ -18,7 +18,7 @@
 namespace {
 
 class SoakClocks : public Clocks {
-public:
+  public:
     int64_t counterFrequency() override { return 3600; }
     int64_t counterValue() override { return 60 * tick + 30; }
     uint32_t milliseconds() override { return static_cast<uint32_t>(tick * 17); }
@@ -28,7 +28,7 @@ public:
 // Plays as a restless human would: holds turns and thrust for a while, taps fire often, jumps now
 // and then, pauses briefly, and keeps pressing fire on the title and game-over screens.
 class ScriptedPlayer {
-public:
+  public:
     explicit ScriptedPlayer(uint32_t seed) : rng(seed) {}
 
     void play(int32_t* keys) {
@@ -51,7 +51,7 @@ public:
             keys[KeyP] = chance(1);
     }
 
-private:
+  private:
     // Turns the nose toward the nearest rock; false when there is nothing to aim at.
     bool aimAtNearestRock(int32_t* keys) {
         const Entity* ship = entityAt(game.shipIndex);
@@ -71,7 +71,8 @@ private:
         }
         if (!nearest)
             return false;
-        int32_t want = (wholeDegrees(bearing(ship->x, ship->y, nearest->x, nearest->y)) + 180) % 360;
+        int32_t want =
+            (wholeDegrees(bearing(ship->x, ship->y, nearest->x, nearest->y)) + 180) % 360;
         int32_t diff = ((want - ship->heading) % 360 + 360) % 360;
         keys[KeyLeft] = diff > 180 && diff < 355;
         keys[KeyRight] = diff >= 5 && diff <= 180;
@@ -104,7 +105,8 @@ void checkInvariants(int64_t tick) {
             continue;
         ++occupied;
         if (e->index != i)
-            violation(tick, "entry " + std::to_string(i) + " holds index " + std::to_string(e->index));
+            violation(tick,
+                      "entry " + std::to_string(i) + " holds index " + std::to_string(e->index));
         if (t.drawList[e->drawPos] != i)
             violation(tick, "drawPos of " + std::to_string(i) + " is wrong");
     }
