@@ -270,3 +270,36 @@ TEST_F(SessionTest, PausedWorldStandsStill) {
 }
 
 } // namespace
+
+namespace {
+
+// The whole game follows from the millisecond clock read at the title and the keys of each tick.
+TEST_F(SessionTest, AGameReplaysExactlyFromTheClockAndTheKeys) {
+    auto play = [&](uint32_t ms) {
+        resetSimulation();
+        game.keys = keys;
+        std::fill(std::begin(keys), std::end(keys), 0);
+        clock.ms = ms;
+        initGame();
+        std::vector<float> trace;
+        for (int t = 0; t < 20000; ++t) {
+            keys[KeySpace] = (t / 3) % 2;
+            keys[KeyLeft] = (t / 40) % 3 == 0;
+            keys[KeyUp] = (t / 90) % 4 == 0;
+            keys[KeyShift] = t % 700 == 0;
+            tick();
+            if (game.phase == GamePhase::GameOver)
+                game.gameOverTicks = 120;
+            if (t % 100 == 0)
+                for (int32_t pos = 0; pos < entityTable.drawListCount; ++pos)
+                    trace.push_back(entity(entityTable.drawList[pos]).x);
+        }
+        trace.push_back(static_cast<float>(game.score));
+        trace.push_back(static_cast<float>(randomState()));
+        return trace;
+    };
+    EXPECT_EQ(play(4321), play(4321));
+    EXPECT_NE(play(4321), play(4322));
+}
+
+} // namespace

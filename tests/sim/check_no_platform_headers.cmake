@@ -1,0 +1,10 @@
+# check_no_platform_headers.cmake -- fails when a simulation source includes a platform header
+file(GLOB sources ${SIM_DIR}/*.h ${SIM_DIR}/*.cpp)
+foreach(source ${sources})
+    file(STRINGS ${source} includes REGEX "^[ \t]*#[ \t]*include")
+    foreach(line ${includes})
+        if(line MATCHES "SDL|GL/|gl\\.h|windows\\.h|dsound|EGL|X11|AL/")
+            message(FATAL_ERROR "${source}: ${line}")
+        endif()
+    endforeach()
+endforeach()
