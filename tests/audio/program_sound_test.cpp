@@ -1,0 +1,108 @@
+// program_sound_test.cpp -- the real rockblast under Xvfb, heard through SDL's disk audio driver
+#include "cue_table.h"
+#include "hooks.h"
+#include "sound_assets.h"
+#include "x_session.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+std::vector<uint8_t> samplesOf(int32_t cue) {
+    const SoundImage& image = soundImages[cue - 1];
+    return std::vector<uint8_t>(image.bytes + 44, image.bytes + image.size);
+}
+
+// The best place at or after `from` in one channel at 22050 per second for a cue's sound at
+// 11025, and the mean distance of its samples there.
+std::pair<size_t, double> bestMatch(const std::vector<uint8_t>& heard,
+                                    const std::vector<uint8_t>& sound, size_t from) {
+    size_t bestAt = 0;
+    double bestError = std::numeric_limits<double>::max();
+    for (size_t at = from; at + 2 * sound.size() < heard.size(); ++at) {
+        double error = 0;
+        for (size_t k = 0; k < sound.size() && error < bestError * sound.size(); ++k) {
+            error += std::abs(int(heard[at + 2 * k]) - int(sound[k]));
+        }
+        error /= double(sound.size());
+        if (error < bestError) {
+            bestError = error;
+            bestAt = at;
+        }
+    }
+    return {bestAt, bestError};
+}
+
+class ProgramSoundTest : public testing::Test {
+  protected:
+    // Starts the program with the given audio driver, says no to full screen, starts a game
+    // with one Space and fires with a second, lets the heartbeat run, then quits with Escape.
+    void playAShot(const char* driver) {
+        ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+        setenv("SDL_AUDIODRIVER", driver, 1);
+        setenv("SDL_DISKAUDIOFILE", audioPath.c_str(), 1);
+        ChildProcess program({ROCKBLAST_PROGRAM}, x.display(), stderrPath);
+        ASSERT_GT(program.pid(), 0);
+        XWindowId box = x.findWindow("Start FullScreen?");
+        ASSERT_NE(box, 0u);
+        x.focus(box);
+        x.pressKey("Escape");
+        XWindowId window = x.findWindow("ROCKBLAST");
+        ASSERT_NE(window, 0u);
+        x.focus(window);
+        std::this_thread::sleep_for(300ms);
+        x.pressKey("space");
+        std::this_thread::sleep_for(300ms);
+        x.pressKey("space");
+        std::this_thread::sleep_for(2500ms);
+        // Nothing else asks for the user's attention: no box about the sound.
+        EXPECT_EQ(x.findWindow("Error", 100ms), 0u);
+        x.pressKey("Escape");
+        EXPECT_EQ(program.waitExit(2s), std::optional<int>(0));
+    }
+
+    void TearDown() override {
+        unlink(audioPath.c_str());
+        unlink(stderrPath.c_str());
+    }
+
+    XSession x;
+    std::string audioPath = testing::TempDir() + "rockblast_sound_" + std::to_string(getpid());
+    std::string stderrPath = testing::TempDir() + "rockblast_sound_err_" + std::to_string(getpid());
+};
+
+TEST_F(ProgramSoundTest, AShotIsHeardAndTheHeartbeatFollows) {
+    playAShot("disk");
+    std::ifstream file(audioPath, std::ios::binary);
+    std::vector<uint8_t> bytes(std::istreambuf_iterator<char>(file), {});
+    std::vector<uint8_t> left;
+    for (size_t i = 0; i < bytes.size(); i += 2) {
+        left.push_back(bytes[i]);
+    }
+    ASSERT_GT(left.size(), 22050u) << "less than a second of sound was written";
+
+    std::vector<uint8_t> fire = samplesOf(CueFire);
+    auto [fireAt, fireError] = bestMatch(left, fire, 0);
+    EXPECT_LT(fireError, 2.0) << "no shot in the output; best match at frame " << fireAt;
+
+    // Some heartbeat after the shot has ended stands clear of everything else.
+    size_t afterShot = fireAt + 2 * fire.size();
+    auto [beatAAt, beatAError] = bestMatch(left, samplesOf(CueBeatA), afterShot);
+    auto [beatBAt, beatBError] = bestMatch(left, samplesOf(CueBeatB), afterShot);
+    EXPECT_LT(std::min(beatAError, beatBError), 2.0)
+        << "no heartbeat after the shot; best at frames " << beatAAt << " and " << beatBAt;
+}
+
+TEST_F(ProgramSoundTest, WithoutAUsableAudioDriverTheGamePlaysSilently) {
+    playAShot("no-such-driver");
+    EXPECT_NE(access(audioPath.c_str(), F_OK), 0) << "something was written as sound";
+}
+} // namespace
