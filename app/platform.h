@@ -4,7 +4,8 @@
 #include <cstdint>
 
 // Every call into the desktop goes through these functions, so that the shell above them is the
-// same on every system; app/sdl/ provides them over SDL2. All of them run on the one thread.
+// same on every system; app/sdl/ provides them over SDL2 and app/win32/ over Win32 and WGL. All of
+// them run on the one thread.
 namespace platform {
 
 struct Window;    // a top-level window able to carry an OpenGL context
@@ -51,11 +52,15 @@ struct WindowRequest {
     WindowStyle style = WindowStyle::Windowed;
     int32_t colourBits = 16;
     int32_t depthBits = 16;
+    // Handed to the window as it is created; where the desktop calls a window procedure itself,
+    // that procedure finds the shell's window record through it.
+    void* creationParameter = nullptr;
 };
 
 // Starts and ends the windowing system for the process; the counterpart of a window class.
-bool registerClass(const char* className);
-void unregisterClass(const char* className);
+// instance is the module handle given to the process entry, where the system has one.
+bool registerClass(const char* className, const void* instance);
+void unregisterClass(const char* className, const void* instance);
 
 // A box with no owner window; both wait until it is answered.
 BoxAnswer askYesNo(const char* text, const char* caption);

@@ -104,7 +104,7 @@ void runInnerLoop(AppWindow& window) {
 } // namespace
 
 bool registerWindowClass(WindowClassInfo* classInfo) {
-    if (!platform::registerClass(classInfo->className)) {
+    if (!platform::registerClass(classInfo->className, classInfo->instance)) {
         reportFailure("RegisterClassEx Failed!");
         return false;
     }
@@ -122,6 +122,7 @@ bool createAppWindow(AppWindow* window) {
     request.height = window->height;
     request.colourBits = window->bitsPerPixel & 0xFF;
     request.depthBits = 16;
+    request.creationParameter = window;
 
     bool switched = false;
     if (window->fullscreen == 1) {
@@ -268,6 +269,6 @@ int runApplication(const void* instance) {
         }
     }
     installShellRequests(nullptr);
-    platform::unregisterClass(classInfo.className);
+    platform::unregisterClass(classInfo.className, classInfo.instance);
     return 0;
 }

@@ -128,7 +128,7 @@ WindowMessage translate(Window* window, const SDL_Event& event) {
 
 } // namespace
 
-bool registerClass(const char* /*className*/) {
+bool registerClass(const char* /*className*/, const void* /*instance*/) {
     // The shell asks and answers close requests itself, and the game keeps the screen awake.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
@@ -144,7 +144,7 @@ bool registerClass(const char* /*className*/) {
     return true;
 }
 
-void unregisterClass(const char* /*className*/) {
+void unregisterClass(const char* /*className*/, const void* /*instance*/) {
     SDL_Quit();
 }
 

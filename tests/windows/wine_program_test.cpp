@@ -1,0 +1,311 @@
+// wine_program_test.cpp -- rockblast.exe under Wine in Xvfb, answered and played with real keys
+#include "hooks.h"
+#include "sound_assets.h"
+#include "x_session.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string wineDir = ROCKBLAST_WINE_DIR;
+const std::string prefixDir = wineDir + "/prefix";
+// A home without sound settings, where Wine finds no sound device; and one whose ALSA default
+// device writes what it is given to a file.
+const std::string silentHome = wineDir + "/home-silent";
+const std::string recordingHome = wineDir + "/home-recording";
+const std::string recordingPath = wineDir + "/heard.raw";
+
+// The recording's format, fixed by the ALSA settings whatever Wine mixes in.
+constexpr int RecordingRate = 22050;
+
+void useWine(const std::string& home) {
+    setenv("WINEPREFIX", prefixDir.c_str(), 1);
+    setenv("WINELOADER", ROCKBLAST_WINE_LOADER, 1);
+    setenv("WINEDEBUG", "-all", 1);
+    // No offer to install the .NET and HTML runtimes into the prefix.
+    setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);
+    setenv("HOME", home.c_str(), 1);
+}
+
+// Ends every Wine process of the prefix and waits until the server has gone.
+void stopWine(const std::string& display) {
+    ChildProcess kill({"wineserver", "-k"}, display);
+    kill.waitExit(10s);
+    ChildProcess wait({"wineserver", "-w"}, display);
+    wait.waitExit(10s);
+}
+
+// ALSA's default device for the recording home: whatever format Wine plays in is converted to
+// 16-bit mono at RecordingRate and written raw to the recording file.
+std::string recordingSettings() {
+    return "pcm.!default {\n"
+           "    type plug\n"
+           "    slave { pcm \"recording\"; format S16_LE; channels 1; rate " +
+           std::to_string(RecordingRate) +
+           " }\n"
+           "}\n"
+           "pcm.recording { type file; slave.pcm \"null\"; file \"" +
+           recordingPath + "\"; format \"raw\" }\n";
+}
+
+// Makes the prefix once for the whole run; making it takes Wine a good ten seconds.
+class WinePrefix : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        fs::create_directories(silentHome);
+        fs::create_directories(recordingHome);
+        std::ofstream(recordingHome + "/.asoundrc") << recordingSettings();
+        if (fs::exists(prefixDir + "/system.reg")) {
+            return;
+        }
+        XSession x;
+        ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+        useWine(silentHome);
+        ChildProcess boot({ROCKBLAST_WINE_LOADER, "wineboot", "-i"}, x.display(),
+                          wineDir + "/wineboot.log");
+        EXPECT_EQ(boot.waitExit(150s), std::optional<int>(0)) << "wineboot did not finish";
+        stopWine(x.display());
+    }
+};
+
+const auto* const winePrefix = ::testing::AddGlobalTestEnvironment(new WinePrefix);
+
+// Rectangles of the picture in playfield units, the same as the Linux program's tests use; on
+// screen they are scaled to the client area and moved to where Wine put it.
+struct Box {
+    int x, y, width, height;
+};
+constexpr Box titleText{230, 70, 176, 25};   // "ROCKBLAST"
+constexpr Box keyLegend{120, 230, 480, 175}; // the six legend lines
+constexpr Box middle{305, 225, 30, 30};      // where the ship stands at the start of play
+
+constexpr int TitleShown = 300;
+constexpr int TitleGone = 100;
+constexpr int LegendShown = 2000;
+constexpr int ShipShown = 40;
+
+class WineProgramTest : public ::testing::Test {
+  protected:
+    void start(const std::string& home) {
+        ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+        useWine(home);
+        stderrPath = wineDir + "/stderr_" + std::to_string(getpid());
+        program.emplace(std::vector<std::string>{ROCKBLAST_WINE_LOADER, ROCKBLAST_WINE_PROGRAM},
+                        x.display(), stderrPath);
+        ASSERT_GT(program->pid(), 0);
+    }
+
+    void TearDown() override {
+        program.reset();
+        if (x.ok()) {
+            stopWine(x.display());
+        }
+        unlink(stderrPath.c_str());
+    }
+
+    // Answers a box by giving it the keyboard and pressing a key, as a person would. Wine's
+    // first window of a run can take seconds.
+    void answerBox(const std::string& caption, const std::string& key) {
+        XWindowId box = x.findWindow(caption, 60s);
+        ASSERT_NE(box, 0u) << "no box \"" << caption << "\"";
+        x.focus(box);
+        std::this_thread::sleep_for(300ms);
+        x.pressKey(key);
+    }
+
+    // The game window once it shows (another than `previous`), with the keyboard, and where its
+    // client area lies on the screen.
+    XWindowId gameWindow(XWindowId previous = 0) {
+        auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            XWindowId window = x.findWindow("ROCKBLAST", 1s);
+            if (window != 0 && window != previous &&
+                x.geometry(window, client.x, client.y, client.width, client.height)) {
+                x.focus(window);
+                std::this_thread::sleep_for(300ms);
+                return window;
+            }
+        }
+        return 0;
+    }
+
+    int steady(const Box& box) {
+        double sx = client.width / 640.0;
+        double sy = client.height / 480.0;
+        return x.steadyLitPixels(client.x + int(box.x * sx), client.y + int(box.y * sy),
+                                 int(box.width * sx), int(box.height * sy));
+    }
+
+    bool eventually(const std::function<bool()>& holds, Millis timeout = 10s) {
+        auto deadline = std::chrono::steady_clock::now() + timeout;
+        do {
+            if (holds()) {
+                return true;
+            }
+        } while (std::chrono::steady_clock::now() < deadline);
+        return false;
+    }
+
+    void expectTitleScreen() {
+        EXPECT_TRUE(eventually([&] { return steady(titleText) > TitleShown; })) << "no title";
+        EXPECT_GT(steady(keyLegend), LegendShown) << "no key legend";
+    }
+
+    void expectPlayGoingOn() {
+        EXPECT_TRUE(eventually([&] { return steady(middle) > ShipShown; })) << "no ship";
+        EXPECT_LT(steady(titleText), TitleGone) << "back on the title screen";
+    }
+
+    void quitWithEscape() {
+        x.pressKey("Escape");
+        EXPECT_EQ(program->waitExit(15s), std::optional<int>(0));
+    }
+
+    // What the program wrote to standard error, with the C runtime's CR LF line ends made LF.
+    std::string stderrText() {
+        std::ifstream file(stderrPath);
+        std::stringstream read;
+        read << file.rdbuf();
+        std::string text = read.str();
+        text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+        return text;
+    }
+
+    XSession x;
+    Box client{};
+    std::string stderrPath;
+    std::optional<ChildProcess> program;
+};
+
+// No sound device here: DirectSound cannot be created, and the game goes on without a word.
+TEST_F(WineProgramTest, AnsweringNoShowsTheTitleInAWindowThenSpacePlaysAndEscapeEnds) {
+    start(silentHome);
+    answerBox("Start FullScreen?", "n");
+    XWindowId window = gameWindow();
+    ASSERT_NE(window, 0u);
+    EXPECT_EQ(client.width, 640);
+    EXPECT_EQ(client.height, 480);
+    expectTitleScreen();
+
+    x.pressKey("space");
+    expectPlayGoingOn();
+    EXPECT_EQ(x.findWindow("Error", 500ms), 0u) << "a box about the missing sound";
+    quitWithEscape();
+}
+
+// Xvfb offers no 640 x 480 x 16 mode, so ChangeDisplaySettings fails and the game warns and
+// runs in a window whose outer frame, not its client area, is 640 x 480.
+TEST_F(WineProgramTest, AnsweringYesWarnsOfTheFailedSwitchAndF1GivesAFullSizedWindow) {
+    start(silentHome);
+    answerBox("Start FullScreen?", "y");
+    answerBox("Error", "Return");
+    XWindowId window = gameWindow();
+    ASSERT_NE(window, 0u);
+    EXPECT_LT(client.width, 640);
+    EXPECT_GT(client.width, 600);
+    EXPECT_LT(client.height, 480);
+    EXPECT_GT(client.height, 400);
+    expectTitleScreen();
+    EXPECT_NE(stderrText().find("Mode Switch Failed.\nRunning In Windowed Mode."),
+              std::string::npos)
+        << stderrText();
+
+    // The request still says full screen, so this F1 asks for a window: no second warning.
+    x.pressKey("F1");
+    XWindowId rebuilt = gameWindow(window);
+    ASSERT_NE(rebuilt, 0u);
+    EXPECT_EQ(x.findWindow("Error", 1s), 0u);
+    EXPECT_EQ(client.width, 640);
+    EXPECT_EQ(client.height, 480);
+    expectTitleScreen();
+    quitWithEscape();
+}
+
+// The Fire sound as the recording would hold it: centred on zero and at twice its own rate.
+std::vector<double> fireAtRecordingRate() {
+    const SoundImage& image = soundImages[CueFire - 1];
+    std::vector<double> sound;
+    for (uint32_t i = 44; i < image.size; ++i) {
+        double sample = (image.bytes[i] - 128) / 128.0;
+        double next = i + 1 < image.size ? (image.bytes[i + 1] - 128) / 128.0 : 0.0;
+        sound.push_back(sample);
+        sound.push_back((sample + next) / 2);
+    }
+    return sound;
+}
+
+// The highest normalised correlation of the sound with the recording at any place where a
+// sound starts after silence (Wine writes exact zeros while nothing plays).
+double bestCorrelationAtOnsets(const std::vector<double>& heard, const std::vector<double>& sound) {
+    double best = 0;
+    std::size_t quiet = 0;
+    for (std::size_t at = 0; at < heard.size(); ++at) {
+        if (heard[at] == 0.0) {
+            ++quiet;
+            continue;
+        }
+        bool onset = quiet >= 100;
+        quiet = 0;
+        if (!onset) {
+            continue;
+        }
+        // Wine may start a voice a few milliseconds into its sound, and the resampling on the
+        // way smears the start a little.
+        std::size_t from = at > 200 ? at - 200 : 0;
+        for (std::size_t lag = from; lag < at + 200 && lag + sound.size() <= heard.size(); ++lag) {
+            double product = 0, heardEnergy = 0, soundEnergy = 0;
+            for (std::size_t k = 0; k < sound.size(); ++k) {
+                product += heard[lag + k] * sound[k];
+                heardEnergy += heard[lag + k] * heard[lag + k];
+                soundEnergy += sound[k] * sound[k];
+            }
+            if (heardEnergy > 0 && soundEnergy > 0) {
+                best = std::max(best, product / std::sqrt(heardEnergy * soundEnergy));
+            }
+        }
+    }
+    return best;
+}
+
+TEST_F(WineProgramTest, AShotIsHeardThroughDirectSound) {
+    unlink(recordingPath.c_str());
+    start(recordingHome);
+    answerBox("Start FullScreen?", "n");
+    ASSERT_NE(gameWindow(), 0u);
+    x.pressKey("space"); // starts the game
+    std::this_thread::sleep_for(500ms);
+    x.pressKey("space"); // fires
+    std::this_thread::sleep_for(2s);
+    quitWithEscape();
+
+    std::ifstream file(recordingPath, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), {});
+    ASSERT_GT(bytes.size(), std::size_t(RecordingRate)) << "less than half a second was heard";
+    std::vector<double> heard;
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        auto sample = int16_t(uint16_t(uint8_t(bytes[i])) | uint16_t(uint8_t(bytes[i + 1]) << 8));
+        heard.push_back(sample / 32768.0);
+    }
+    // Resampled twice (by Wine's mixer and by ALSA), the shot keeps a correlation of about 0.8
+    // with its own sound; the heartbeat's sounds reach about 0.01.
+    EXPECT_GT(bestCorrelationAtOnsets(heard, fireAtRecordingRate()), 0.6) << "no shot was heard";
+}
+
+} // namespace

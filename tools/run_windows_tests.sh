@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# run_windows_tests.sh -- cross-builds rockblast.exe for 32-bit Windows, checks the file, and runs
+# the program under Wine in Xvfb; called by tools/run_tests.sh after the Linux builds
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+# wine32 comes from the i386 architecture, which must be known to dpkg before apt can find it.
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    sudo_cmd=()
+    [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
+    "${sudo_cmd[@]}" dpkg --add-architecture i386
+    "${sudo_cmd[@]}" apt-get update -qq
+fi
+bash tools/install_deps.sh tools/windows_packages.txt
+
+cmake -S . -B build/windows/i686 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
+    -DCMAKE_BUILD_TYPE=Release -DROCKBLAST_WERROR=ON
+cmake --build build/windows/i686 -j 2
+shipped=$PWD/build/windows/i686/app/win32/rockblast.exe
+
+# Wine runs the 32-bit program where this machine runs 32-bit code. Some virtual machines run
+# none at all, not even Wine's own 32-bit loader; there Wine runs the 64-bit build of the same
+# sources, so that the shell, the drawing and DirectSound are still tried on Wine.
+if /usr/lib/wine/wine --version >/dev/null 2>&1; then
+    wine_program=$shipped
+    wine_loader=/usr/bin/wine
+else
+    echo "This machine runs no 32-bit code: Wine runs the 64-bit build of rockblast.exe."
+    cmake -S . -B build/windows/x86_64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake \
+        -DCMAKE_BUILD_TYPE=Release -DROCKBLAST_WERROR=ON
+    cmake --build build/windows/x86_64 -j 2
+    wine_program=$PWD/build/windows/x86_64/app/win32/rockblast.exe
+    wine_loader=/usr/lib/wine/wine64
+fi
+
+# The tests themselves are Linux programs that drive Xvfb and Wine.
+cmake -S . -B build-win-host -DCMAKE_BUILD_TYPE=Release -DROCKBLAST_BENCH=OFF \
+    -DROCKBLAST_SHIPPED_PROGRAM="$shipped" -DROCKBLAST_WINE_PROGRAM="$wine_program" \
+    -DROCKBLAST_WINE_LOADER="$wine_loader"
+cmake --build build-win-host -j 2 --target windows_wine_test
+
+cleanup() {
+    WINEPREFIX=$PWD/build-win-host/tests/windows/wine/prefix timeout 20 wineserver -k 2>/dev/null || true
+}
+trap cleanup EXIT
+ctest --test-dir build-win-host -L windows --output-on-failure
