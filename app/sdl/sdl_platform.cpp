@@ -144,9 +144,10 @@ bool registerClass(const char* /*className*/, const void* /*instance*/) {
     return true;
 }
 
-void unregisterClass(const char* /*className*/, const void* /*instance*/) {
-    SDL_Quit();
-}
+// By now every window is gone and the desktop mode is back; the connection to the desktop closes
+// with the process. Closing it here would unload the GL driver before the process ends, and a
+// leak checker could then no longer tell the driver's own leftovers from ours.
+void unregisterClass(const char* /*className*/, const void* /*instance*/) {}
 
 BoxAnswer askYesNo(const char* text, const char* caption) {
     enum : int { NoButton = 0, YesButton = 1 };
