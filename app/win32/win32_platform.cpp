@@ -38,9 +38,9 @@ WindowMessage messageOf(Message kind, WPARAM wParam = 0, int32_t width = 0, int3
 
 // The class's window procedure. The desktop calls it both for the messages the inner loop
 // dispatches and directly (creation, showing, sizing, closing), so it hands each message it
-// knows straight to the shell's appWindowProc; the result it returns is the Win32 side of the
-// same table: 0 for what the shell handled, default processing for the rest.
-LRESULT CALLBACK windowProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+// knows straight on to the shell's appWindowProc, which acts on it; what it returns is the Win32
+// side of the same table: 0 for what was handled, default processing for the rest.
+LRESULT CALLBACK appWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* appWindow = reinterpret_cast<AppWindow*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
     if (message == WM_CREATE) {
         const auto* creation = reinterpret_cast<const CREATESTRUCTA*>(lParam);
@@ -55,18 +55,18 @@ LRESULT CALLBACK windowProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
     switch (message) {
     case WM_SIZE:
         if (wParam == SIZE_RESTORED || wParam == SIZE_MAXIMIZED || wParam == SIZE_MINIMIZED) {
-            appWindowProc(appWindow,
-                          messageOf(Message::Size, wParam, LOWORD(lParam), HIWORD(lParam)));
+            ::appWindowProc(appWindow,
+                            messageOf(Message::Size, wParam, LOWORD(lParam), HIWORD(lParam)));
             return 0;
         }
         break;
     case WM_CLOSE:
-        appWindowProc(appWindow, messageOf(Message::Close));
+        ::appWindowProc(appWindow, messageOf(Message::Close));
         return 0;
     case WM_KEYDOWN:
     case WM_KEYUP:
         if (wParam <= 255) {
-            appWindowProc(
+            ::appWindowProc(
                 appWindow,
                 messageOf(message == WM_KEYDOWN ? Message::KeyDown : Message::KeyUp, wParam));
             return 0;
@@ -79,7 +79,7 @@ LRESULT CALLBACK windowProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
         }
         break;
     case ToggleMessage:
-        appWindowProc(appWindow, messageOf(Message::ToggleDisplay));
+        ::appWindowProc(appWindow, messageOf(Message::ToggleDisplay));
         break; // and default processing, as the toggle has always had
     default:
         break;
@@ -121,7 +121,7 @@ bool registerClass(const char* className, const void* instance) {
     WNDCLASSEXA windowClass{};
     windowClass.cbSize = sizeof windowClass;
     windowClass.style = CS_OWNDC | CS_HREDRAW | CS_VREDRAW;
-    windowClass.lpfnWndProc = windowProcedure;
+    windowClass.lpfnWndProc = appWindowProc;
     windowClass.hInstance = static_cast<HINSTANCE>(const_cast<void*>(instance));
     // No predefined icon has this name, so the class has none and the window shows the
     // system's default; the program file's own icon is for the desktop's file views.

@@ -73,6 +73,17 @@ class DsoundBuffer final : public SoundBuffer {
     IDirectSoundBuffer* const buffer;
 };
 
+// Hands a buffer DirectSound has just made to its owner, or releases it when that fails.
+HResult adopt(IDirectSoundBuffer* made, std::unique_ptr<SoundBuffer>* owner) {
+    std::unique_ptr<SoundBuffer> voice(new (std::nothrow) DsoundBuffer(made));
+    if (!voice) {
+        made->Release();
+        return E_OUTOFMEMORY;
+    }
+    *owner = std::move(voice);
+    return S_OK;
+}
+
 } // namespace
 
 DsoundOutput::DsoundOutput(IDirectSound8* openedDevice, WindowHandleOf windowHandleOf)
@@ -138,16 +149,7 @@ HResult DsoundOutput::createBuffer(const BufferDescription& description,
 
     IDirectSoundBuffer* created = nullptr;
     HRESULT result = device->CreateSoundBuffer(&native, &created, nullptr);
-    if (FAILED(result)) {
-        return result;
-    }
-    std::unique_ptr<SoundBuffer> made(new (std::nothrow) DsoundBuffer(created));
-    if (!made) {
-        created->Release();
-        return E_OUTOFMEMORY;
-    }
-    *buffer = std::move(made);
-    return S_OK;
+    return FAILED(result) ? result : adopt(created, buffer);
 }
 
 HResult DsoundOutput::duplicateBuffer(SoundBuffer& original,
@@ -156,14 +158,5 @@ HResult DsoundOutput::duplicateBuffer(SoundBuffer& original,
     auto& source = static_cast<DsoundBuffer&>(original);
     IDirectSoundBuffer* copy = nullptr;
     HRESULT result = device->DuplicateSoundBuffer(source.buffer, &copy);
-    if (FAILED(result)) {
-        return result;
-    }
-    std::unique_ptr<SoundBuffer> made(new (std::nothrow) DsoundBuffer(copy));
-    if (!made) {
-        copy->Release();
-        return E_OUTOFMEMORY;
-    }
-    *duplicate = std::move(made);
-    return S_OK;
+    return FAILED(result) ? result : adopt(copy, duplicate);
 }

@@ -37,7 +37,12 @@ constexpr int RecordingRate = 22050;
 
 void useWine(const std::string& home) {
     setenv("WINEPREFIX", prefixDir.c_str(), 1);
-    setenv("WINELOADER", ROCKBLAST_WINE_LOADER, 1);
+    // Started directly rather than through the wine script, the 64-bit loader is told where it
+    // is so that Wine's own processes start with it too.
+    std::string loader = ROCKBLAST_WINE_LOADER;
+    if (loader.ends_with("wine64")) {
+        setenv("WINELOADER", loader.c_str(), 1);
+    }
     setenv("WINEDEBUG", "-all", 1);
     // No offer to install the .NET and HTML runtimes into the prefix.
     setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);
