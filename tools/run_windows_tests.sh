@@ -22,20 +22,22 @@ shipped=$PWD/build/windows/i686/app/win32/rockblast.exe
 # none at all, not even Wine's own 32-bit loader; there Wine runs the 64-bit build of the same
 # sources, so that the shell, the drawing and DirectSound are still tried on Wine.
 if /usr/lib/wine/wine --version >/dev/null 2>&1; then
-    wine_program=$shipped
+    wine_build=build/windows/i686
     wine_loader=/usr/bin/wine
 else
     echo "This machine runs no 32-bit code: Wine runs the 64-bit build of rockblast.exe."
     cmake -S . -B build/windows/x86_64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake \
         -DCMAKE_BUILD_TYPE=Release -DROCKBLAST_WERROR=ON
     cmake --build build/windows/x86_64 -j 2
-    wine_program=$PWD/build/windows/x86_64/app/win32/rockblast.exe
+    wine_build=build/windows/x86_64
     wine_loader=/usr/lib/wine/wine64
 fi
 
 # The tests themselves are Linux programs that drive Xvfb and Wine.
 cmake -S . -B build-win-host -DCMAKE_BUILD_TYPE=Release -DROCKBLAST_BENCH=OFF \
-    -DROCKBLAST_SHIPPED_PROGRAM="$shipped" -DROCKBLAST_WINE_PROGRAM="$wine_program" \
+    -DROCKBLAST_SHIPPED_PROGRAM="$shipped" \
+    -DROCKBLAST_WINE_PROGRAM="$PWD/$wine_build/app/win32/rockblast.exe" \
+    -DROCKBLAST_WINE_SOUND_TEST="$PWD/$wine_build/tests/windows/dsound_output_test.exe" \
     -DROCKBLAST_WINE_LOADER="$wine_loader"
 cmake --build build-win-host -j 2 --target windows_wine_test
 

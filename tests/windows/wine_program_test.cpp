@@ -243,6 +243,26 @@ TEST_F(WineProgramTest, AnsweringYesWarnsOfTheFailedSwitchAndF1GivesAFullSizedWi
     quitWithEscape();
 }
 
+// The sound effects' own tests, cross-built, on Wine's DirectSound with the recording device.
+TEST_F(WineProgramTest, SoundEffectsKeepTheirRulesOnRealDirectSound) {
+    std::string program = ROCKBLAST_WINE_SOUND_TEST;
+    if (program.empty()) {
+        GTEST_SKIP() << "no DirectSound test program was built";
+    }
+    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+    useWine(recordingHome);
+    std::string log = wineDir + "/dsound_output_test.log";
+    // Through the shell only to gather its report, which it writes to standard output.
+    ChildProcess run(
+        {"sh", "-c", "exec \"$0\" \"$1\" >\"$2\" 2>&1", ROCKBLAST_WINE_LOADER, program, log},
+        x.display());
+    std::optional<int> status = run.waitExit(60s);
+    std::ifstream file(log);
+    std::stringstream report;
+    report << file.rdbuf();
+    EXPECT_EQ(status, std::optional<int>(0)) << report.str();
+}
+
 // The Fire sound as the recording would hold it: centred on zero and at twice its own rate.
 std::vector<double> fireAtRecordingRate() {
     const SoundImage& image = soundImages[CueFire - 1];
