@@ -1,0 +1,161 @@
+// fake_desktop.cpp -- the platform functions, the presentation and the game entry points, faked
+#include "fake_desktop.h"
+
+#include "frame.h"
+#include "game_session.h"
+#include "hooks.h"
+
+FakeDesktop desktop;
+
+namespace platform {
+
+struct Window {
+    WindowStyle style;
+};
+struct Drawable {};
+struct GlContext {};
+
+namespace {
+Drawable theDrawable;
+GlContext theContext;
+} // namespace
+
+bool registerClass(const char*, const void*) {
+    return desktop.registerSucceeds;
+}
+void unregisterClass(const char*, const void*) {}
+
+BoxAnswer askYesNo(const char*, const char*) {
+    return desktop.answer;
+}
+
+void showMessage(const char* text, const char* caption, MessageIcon) {
+    desktop.boxes.push_back(std::string(caption) + ": " + text);
+}
+
+bool switchDisplayMode(int32_t, int32_t, int32_t) {
+    return desktop.modeOffered;
+}
+bool displayModeActive(Window* window, int32_t, int32_t) {
+    return window->style == WindowStyle::FullScreen && desktop.modeTakesEffect;
+}
+void restoreDisplayMode() {}
+void showCursor(bool show) {
+    desktop.hiddenCursors += show ? -1 : 1;
+}
+
+Window* createWindow(const WindowRequest& request) {
+    if (desktop.failingStep == "window") {
+        return nullptr;
+    }
+    desktop.windowStyles.push_back(request.style);
+    ++desktop.windowsLive;
+    auto* window = new Window{request.style};
+    desktop.currentWindow = window;
+    desktop.queue.clear(); // messages for the old window die with it
+    return window;
+}
+void showWindow(Window*) {
+    desktop.post(Message::Size, 0, 640, 480);
+}
+void destroyWindow(Window* window) {
+    --desktop.windowsLive;
+    delete window;
+}
+void drawableSize(Window*, int32_t& width, int32_t& height) {
+    width = 640;
+    height = 480;
+}
+
+Drawable* acquireDrawable(Window*) {
+    return desktop.failingStep == "drawable" ? nullptr : &theDrawable;
+}
+void releaseDrawable(Window*, Drawable*) {}
+GlContext* createGlContext(Drawable*) {
+    if (desktop.failingStep == "context") {
+        return nullptr;
+    }
+    ++desktop.contextsLive;
+    return &theContext;
+}
+bool makeCurrent(Drawable*, GlContext* context) {
+    return context == nullptr || desktop.failingStep != "current";
+}
+void deleteGlContext(GlContext*) {
+    --desktop.contextsLive;
+}
+bool requestVerticalSync() {
+    return false;
+}
+
+void swapBuffers(Drawable*) {
+    desktop.now += 16;
+    ++desktop.frames;
+    if (desktop.onFrame) {
+        desktop.onFrame(desktop, desktop.frames);
+    }
+    if (desktop.frames > 1000) { // a stuck run ends instead of hanging the test
+        desktop.post(Message::Close);
+    }
+}
+
+bool peekMessage(Window*, WindowMessage& out) {
+    if (desktop.queue.empty()) {
+        return false;
+    }
+    out = desktop.queue.front();
+    desktop.queue.pop_front();
+    return true;
+}
+bool postMessage(Window*, Message message) {
+    desktop.post(message);
+    return true;
+}
+void waitMessage() {
+    ++desktop.waits;
+    if (desktop.onWait) {
+        desktop.onWait(desktop);
+    }
+    if (desktop.queue.empty()) {
+        desktop.post(Message::Close);
+    }
+}
+
+uint32_t milliseconds() {
+    return desktop.now;
+}
+const char* lastError() {
+    return "fake";
+}
+
+} // namespace platform
+
+// The presentation and the game, reduced to what the shell can see of them.
+
+bool initGraphics(AppWindow* window, const int32_t* keys) {
+    ++desktop.initGraphicsCalls;
+    desktop.keys = keys;
+    desktop.window = window;
+    return true;
+}
+void resizeView(int32_t width, int32_t height) {
+    desktop.views.emplace_back(width, height);
+}
+void drawFrame() {}
+
+void initGame() {
+    ++desktop.initGameCalls;
+}
+
+// Like the real tick: while F1 or Esc is held, each tick makes its request.
+void updateGame(uint32_t elapsedMs) {
+    desktop.elapsedPerUpdate.push_back(elapsedMs);
+    for (int tick = 0; tick < desktop.ticksPerUpdate; ++tick) {
+        if (desktop.keys[KeyF1] == 1) {
+            shellRequests().requestDisplayToggle(desktop.window);
+        }
+        if (desktop.keys[KeyEscape] == 1) {
+            shellRequests().requestQuit(desktop.window);
+        }
+    }
+}
