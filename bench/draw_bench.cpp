@@ -58,13 +58,20 @@ void buildBusyScene() {
     }
 }
 
-void BM_BareClear(benchmark::State& state) {
-    OffscreenContext context(640, 480);
+// Builds the scene in the context, or marks the benchmark failed when there is no context.
+bool readyForScene(benchmark::State& state, const OffscreenContext& context) {
     if (!context.ok()) {
         state.SkipWithError(context.error().c_str());
-        return;
+        return false;
     }
     buildBusyScene();
+    return true;
+}
+
+void BM_BareClear(benchmark::State& state) {
+    OffscreenContext context(640, 480);
+    if (!readyForScene(state, context))
+        return;
     for (auto _ : state) {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glFinish();
@@ -75,11 +82,8 @@ BENCHMARK(BM_BareClear)->Unit(benchmark::kMicrosecond);
 
 void BM_DrawFrameBusyScene(benchmark::State& state) {
     OffscreenContext context(640, 480);
-    if (!context.ok()) {
-        state.SkipWithError(context.error().c_str());
+    if (!readyForScene(state, context))
         return;
-    }
-    buildBusyScene();
     for (auto _ : state) {
         drawFrame();
         glFinish();
