@@ -28,6 +28,8 @@ constexpr int ShipShown = 40;
 
 class ProgramTest : public ::testing::Test {
   protected:
+    explicit ProgramTest(const std::string& screen = "1024x768x24") : x(screen) {}
+
     void SetUp() override {
         ASSERT_TRUE(x.ok()) << "Xvfb did not start";
         stderrPath = ::testing::TempDir() + "rockblast_stderr_" + std::to_string(getpid());
@@ -183,6 +185,29 @@ TEST_F(ProgramTest, HiddenWindowWaitsIdleAndResumesWhenShownAgain) {
     x.map(window);
     x.focus(window);
     expectPlayGoingOn();
+    quitWithEscape();
+}
+
+// A screen that is 640 x 480 already offers the mode, so the switch succeeds.
+class SmallScreenProgramTest : public ProgramTest {
+  protected:
+    SmallScreenProgramTest() : ProgramTest("640x480x24") {}
+};
+
+TEST_F(SmallScreenProgramTest, AnsweringYesWhereTheModeExistsPlaysFullScreenAndF1LeavesIt) {
+    answerBox("Start FullScreen?", "Return");
+    XWindowId window = gameWindow();
+    ASSERT_NE(window, 0u);
+    EXPECT_EQ(x.findWindow("Error", 1s), 0u);
+    expectClientArea(window, 640, 480);
+    expectTitleScreen();
+
+    x.pressKey("F1");
+    XWindowId windowed = gameWindow(window);
+    ASSERT_NE(windowed, 0u);
+    EXPECT_EQ(x.findWindow("Error", 1s), 0u);
+    expectClientArea(windowed, 640, 480);
+    expectTitleScreen();
     quitWithEscape();
 }
 
