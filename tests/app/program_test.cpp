@@ -57,6 +57,7 @@ class ProgramTest : public ::testing::Test {
             XWindowId window = x.findWindow("ROCKBLAST");
             if (window != 0 && window != previous) {
                 x.focus(window);
+                current = window;
                 return window;
             }
             std::this_thread::sleep_for(50ms);
@@ -96,9 +97,20 @@ class ProgramTest : public ::testing::Test {
         EXPECT_EQ(h, height);
     }
 
+    // The window goes within a second; the process ends with status 0 soon after (a leak
+    // checker at exit may take a moment more).
+    void expectEndWithinASecond() {
+        auto deadline = std::chrono::steady_clock::now() + 1s;
+        while (x.windowExists(current) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(10ms);
+        }
+        EXPECT_FALSE(x.windowExists(current)) << "still open a second later";
+        EXPECT_EQ(program->waitExit(10s), std::optional<int>(0));
+    }
+
     void quitWithEscape() {
         x.pressKey("Escape");
-        EXPECT_EQ(program->waitExit(1s), std::optional<int>(0));
+        expectEndWithinASecond();
     }
 
     std::string stderrText() {
@@ -109,6 +121,7 @@ class ProgramTest : public ::testing::Test {
     }
 
     XSession x;
+    XWindowId current = 0; // the game window last seen
     std::string stderrPath;
     std::optional<ChildProcess> program;
 };
@@ -228,7 +241,7 @@ TEST_P(CloseTest, EndsTheProgramLikeEscape) {
     ASSERT_NE(window, 0u);
     expectTitleScreen();
     GetParam().close(x, window);
-    EXPECT_EQ(program->waitExit(1s), std::optional<int>(0));
+    expectEndWithinASecond();
 }
 
 INSTANTIATE_TEST_SUITE_P(

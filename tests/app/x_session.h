@@ -53,8 +53,9 @@ class XSession {
 
     // Gives the window the keyboard, as a click on it would.
     void focus(XWindowId window);
-    // Presses a key (an X key name such as "space" or "F1"), holds it, and lets it go.
-    void pressKey(const std::string& key, Millis hold = 120ms);
+    // Presses a key (an X key name such as "space" or "F1"), holds it, and lets it go. The game
+    // polls keys once a tick, so a press must outlast a frame even on a loaded machine.
+    void pressKey(const std::string& key, Millis hold = 250ms);
     // Sends the message a window manager sends when the user closes the window.
     void sendDeleteRequest(XWindowId window);
     void unmap(XWindowId window);
