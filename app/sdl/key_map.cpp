@@ -149,6 +149,25 @@ int32_t virtualKeyFor(SDL_Keycode key) {
     return 0;
 }
 
+WindowMessage keyMessage(const SDL_KeyboardEvent& event) {
+    SDL_Keycode key = event.keysym.sym;
+    int32_t virtualKey = virtualKeyFor(key);
+    if (event.type == SDL_KEYUP) {
+        if (virtualKey == 0) {
+            return {};
+        }
+        return {Message::KeyUp, static_cast<uint32_t>(virtualKey), 0, 0};
+    }
+    if (key == SDLK_F4 && (event.keysym.mod & KMOD_ALT) != 0) {
+        return {Message::Close, 0, 0, 0};
+    }
+    if (virtualKey == 0) {
+        return {};
+    }
+    Message kind = isSystemKey(key, event.keysym.mod) ? Message::SystemKeyDown : Message::KeyDown;
+    return {kind, static_cast<uint32_t>(virtualKey), 0, 0};
+}
+
 bool isSystemKey(SDL_Keycode key, uint16_t modifiers) {
     return key == SDLK_LALT || key == SDLK_RALT || key == SDLK_F10 || (modifiers & KMOD_ALT) != 0;
 }

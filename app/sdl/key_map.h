@@ -1,6 +1,9 @@
 // key_map.h -- SDL keys to the Windows virtual-key codes that KeyState is indexed by
 #pragma once
 
+#include "platform.h"
+
+#include <SDL2/SDL_events.h>
 #include <SDL2/SDL_keyboard.h>
 
 #include <cstdint>
@@ -14,5 +17,10 @@ int32_t virtualKeyFor(SDL_Keycode key);
 // Keys that Windows delivers as system keys rather than key presses: Alt itself, F10, and any key
 // pressed while Alt is held. The game never sees these go down.
 bool isSystemKey(SDL_Keycode key, uint16_t modifiers);
+
+// The message a key event becomes: a press or release by virtual-key code, a system key press,
+// or for Alt+F4 the close request Windows makes of it. Releases always count, Alt or not, so that
+// no key stays down in the game. Keys without a code give Other.
+WindowMessage keyMessage(const SDL_KeyboardEvent& event);
 
 } // namespace platform

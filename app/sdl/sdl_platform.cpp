@@ -86,26 +86,6 @@ WindowMessage windowEventMessage(Window* window, const SDL_WindowEvent& event) {
     }
 }
 
-WindowMessage keyMessage(const SDL_KeyboardEvent& event) {
-    SDL_Keycode key = event.keysym.sym;
-    int32_t virtualKey = virtualKeyFor(key);
-    if (event.type == SDL_KEYUP) {
-        // Releases always count, Alt or not, so that no key stays down in the game.
-        if (virtualKey == 0) {
-            return {};
-        }
-        return {Message::KeyUp, static_cast<uint32_t>(virtualKey), 0, 0};
-    }
-    if (key == SDLK_F4 && (event.keysym.mod & KMOD_ALT) != 0) {
-        return {Message::Close, 0, 0, 0};
-    }
-    if (virtualKey == 0) {
-        return {};
-    }
-    Message kind = isSystemKey(key, event.keysym.mod) ? Message::SystemKeyDown : Message::KeyDown;
-    return {kind, static_cast<uint32_t>(virtualKey), 0, 0};
-}
-
 WindowMessage translate(Window* window, const SDL_Event& event) {
     switch (event.type) {
     case SDL_QUIT: // the session or a signal asks the program to end

@@ -47,3 +47,45 @@ TEST(KeyMap, AltF10AndKeysHeldWithAltAreSystemKeys) {
 }
 
 } // namespace
+
+namespace {
+
+SDL_KeyboardEvent keyEvent(uint32_t type, SDL_Keycode key, uint16_t modifiers = KMOD_NONE) {
+    SDL_KeyboardEvent event{};
+    event.type = type;
+    event.keysym.sym = key;
+    event.keysym.mod = modifiers;
+    return event;
+}
+
+struct EventCase {
+    const char* name;
+    SDL_KeyboardEvent event;
+    platform::Message message;
+    uint32_t virtualKey;
+};
+
+TEST(KeyEvents, BecomeTheMessagesOfTheWindowProcedure) {
+    using platform::Message;
+    const EventCase cases[] = {
+        {"space down", keyEvent(SDL_KEYDOWN, SDLK_SPACE), Message::KeyDown, 32},
+        {"space up", keyEvent(SDL_KEYUP, SDLK_SPACE), Message::KeyUp, 32},
+        {"shift down", keyEvent(SDL_KEYDOWN, SDLK_RSHIFT, KMOD_RSHIFT), Message::KeyDown, 16},
+        {"alt down", keyEvent(SDL_KEYDOWN, SDLK_LALT, KMOD_LALT), Message::SystemKeyDown, 18},
+        {"alt+space down", keyEvent(SDL_KEYDOWN, SDLK_SPACE, KMOD_LALT), Message::SystemKeyDown,
+         32},
+        {"left up with alt held", keyEvent(SDL_KEYUP, SDLK_LEFT, KMOD_LALT), Message::KeyUp, 37},
+        {"alt+F4", keyEvent(SDL_KEYDOWN, SDLK_F4, KMOD_RALT), Message::Close, 0},
+        {"F4 alone", keyEvent(SDL_KEYDOWN, SDLK_F4), Message::KeyDown, 115},
+        {"key without code", keyEvent(SDL_KEYDOWN, SDLK_AUDIOPLAY), Message::Other, 0},
+        {"its release", keyEvent(SDL_KEYUP, SDLK_AUDIOPLAY), Message::Other, 0},
+    };
+    for (const EventCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::WindowMessage message = platform::keyMessage(c.event);
+        EXPECT_EQ(message.message, c.message);
+        EXPECT_EQ(message.wParam, c.virtualKey);
+    }
+}
+
+} // namespace

@@ -138,6 +138,20 @@ TEST_F(ProgramTest, AnsweringNoShowsTitleInWindowThenSpacePlaysAndEscapeQuits) {
     quitWithEscape();
 }
 
+TEST_F(ProgramTest, ResizingStretchesThePlayfieldOverTheNewSize) {
+    answerBox("Start FullScreen?", "Escape");
+    XWindowId window = gameWindow();
+    ASSERT_NE(window, 0u);
+    expectTitleScreen();
+
+    x.resize(window, 960, 720);
+    const Box stretchedTitle{titleText.x * 3 / 2, titleText.y * 3 / 2, titleText.width * 3 / 2,
+                             titleText.height * 3 / 2};
+    EXPECT_TRUE(eventually([&] { return steady(stretchedTitle) > TitleShown; }));
+    expectClientArea(window, 960, 720);
+    quitWithEscape();
+}
+
 // Xvfb offers no 640 x 480 mode, so every switch to full screen fails into a window here.
 TEST_F(ProgramTest, AnsweringYesWithoutTheModeWarnsPlaysInWindowAndF1StaysWindowed) {
     answerBox("Start FullScreen?", "Return");

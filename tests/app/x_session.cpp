@@ -269,6 +269,11 @@ void XSession::sendDeleteRequest(XWindowId window) {
     XSync(connection_, False);
 }
 
+void XSession::resize(XWindowId window, int width, int height) {
+    XResizeWindow(connection_, window, unsigned(width), unsigned(height));
+    XSync(connection_, False);
+}
+
 void XSession::unmap(XWindowId window) {
     XUnmapWindow(connection_, window);
     XSync(connection_, False);

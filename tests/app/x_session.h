@@ -58,6 +58,7 @@ class XSession {
     void pressKey(const std::string& key, Millis hold = 250ms);
     // Sends the message a window manager sends when the user closes the window.
     void sendDeleteRequest(XWindowId window);
+    void resize(XWindowId window, int width, int height);
     void unmap(XWindowId window);
     void map(XWindowId window);
 
