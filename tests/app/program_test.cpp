@@ -65,6 +65,26 @@ class ProgramTest : public ::testing::Test {
         return 0;
     }
 
+    // Answers No and waits for the game's window.
+    XWindowId startWindowed() {
+        answerBox("Start FullScreen?", "Escape");
+        return gameWindow();
+    }
+
+    // From the title screen into play, the ship standing in the middle.
+    void startPlaying() {
+        x.pressKey("space");
+        expectPlayGoingOn();
+    }
+
+    // F1 where no mode switch is tried: the window comes back with no warning.
+    XWindowId toggleQuietly(XWindowId old) {
+        x.pressKey("F1");
+        XWindowId rebuilt = gameWindow(old);
+        EXPECT_EQ(x.findWindow("Error", 1s), 0u);
+        return rebuilt;
+    }
+
     int steady(const Box& box) { return x.steadyLitPixels(box.x, box.y, box.width, box.height); }
 
     // Waits for a picture condition to hold, for drawing that starts a little later.
@@ -127,20 +147,17 @@ class ProgramTest : public ::testing::Test {
 };
 
 TEST_F(ProgramTest, AnsweringNoShowsTitleInWindowThenSpacePlaysAndEscapeQuits) {
-    answerBox("Start FullScreen?", "Escape");
-    XWindowId window = gameWindow();
+    XWindowId window = startWindowed();
     ASSERT_NE(window, 0u);
     expectClientArea(window, 640, 480);
     expectTitleScreen();
 
-    x.pressKey("space");
-    expectPlayGoingOn();
+    startPlaying();
     quitWithEscape();
 }
 
 TEST_F(ProgramTest, ResizingStretchesThePlayfieldOverTheNewSize) {
-    answerBox("Start FullScreen?", "Escape");
-    XWindowId window = gameWindow();
+    XWindowId window = startWindowed();
     ASSERT_NE(window, 0u);
     expectTitleScreen();
 
@@ -165,21 +182,17 @@ TEST_F(ProgramTest, AnsweringYesWithoutTheModeWarnsPlaysInWindowAndF1StaysWindow
               std::string::npos);
 
     // The request still says full screen, so this F1 asks for a window: no second warning.
-    x.pressKey("F1");
-    XWindowId rebuilt = gameWindow(window);
+    XWindowId rebuilt = toggleQuietly(window);
     ASSERT_NE(rebuilt, 0u);
-    EXPECT_EQ(x.findWindow("Error", 1s), 0u);
     expectClientArea(rebuilt, 640, 480);
     expectTitleScreen();
     quitWithEscape();
 }
 
 TEST_F(ProgramTest, F1RebuildsTheWindowAndPlayGoesOnWhereItWas) {
-    answerBox("Start FullScreen?", "Escape");
-    XWindowId window = gameWindow();
+    XWindowId window = startWindowed();
     ASSERT_NE(window, 0u);
-    x.pressKey("space");
-    expectPlayGoingOn();
+    startPlaying();
 
     x.pressKey("F1");
     answerBox("Error", "Return");
@@ -188,8 +201,7 @@ TEST_F(ProgramTest, F1RebuildsTheWindowAndPlayGoesOnWhereItWas) {
     EXPECT_FALSE(x.windowExists(window));
     expectPlayGoingOn();
 
-    x.pressKey("F1");
-    XWindowId again = gameWindow(rebuilt);
+    XWindowId again = toggleQuietly(rebuilt);
     ASSERT_NE(again, 0u);
     expectClientArea(again, 640, 480);
     expectPlayGoingOn();
@@ -197,11 +209,9 @@ TEST_F(ProgramTest, F1RebuildsTheWindowAndPlayGoesOnWhereItWas) {
 }
 
 TEST_F(ProgramTest, HiddenWindowWaitsIdleAndResumesWhenShownAgain) {
-    answerBox("Start FullScreen?", "Escape");
-    XWindowId window = gameWindow();
+    XWindowId window = startWindowed();
     ASSERT_NE(window, 0u);
-    x.pressKey("space");
-    expectPlayGoingOn();
+    startPlaying();
 
     x.unmap(window);
     std::this_thread::sleep_for(300ms);
@@ -229,10 +239,8 @@ TEST_F(SmallScreenProgramTest, AnsweringYesWhereTheModeExistsPlaysFullScreenAndF
     expectClientArea(window, 640, 480);
     expectTitleScreen();
 
-    x.pressKey("F1");
-    XWindowId windowed = gameWindow(window);
+    XWindowId windowed = toggleQuietly(window);
     ASSERT_NE(windowed, 0u);
-    EXPECT_EQ(x.findWindow("Error", 1s), 0u);
     expectClientArea(windowed, 640, 480);
     expectTitleScreen();
     quitWithEscape();
@@ -250,8 +258,7 @@ void PrintTo(const CloseCase& c, std::ostream* out) {
 class CloseTest : public ProgramTest, public ::testing::WithParamInterface<CloseCase> {};
 
 TEST_P(CloseTest, EndsTheProgramLikeEscape) {
-    answerBox("Start FullScreen?", "Escape");
-    XWindowId window = gameWindow();
+    XWindowId window = startWindowed();
     ASSERT_NE(window, 0u);
     expectTitleScreen();
     GetParam().close(x, window);
