@@ -4,28 +4,7 @@
 #include "game_session.h"
 #include "hooks.h"
 #include "motion.h"
-
-namespace {
-int32_t pointsFor(Entity& target) {
-    switch (target.entityKind()) {
-    case EntityKind::Rock:
-        switch (target.size(0)) {
-        case 3:
-            return 20;
-        case 2:
-            return 50;
-        case 1:
-            return 100;
-        default:
-            return 0;
-        }
-    case EntityKind::Saucer:
-        return target.saucerClass() == 1 ? 200 : 1000;
-    default:
-        return 0;
-    }
-}
-} // namespace
+#include "ship.h"
 
 int32_t fireBullet(int32_t shooterIndex, int32_t angle) {
     int32_t slot = 0;

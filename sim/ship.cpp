@@ -12,20 +12,27 @@ namespace {
 constexpr int32_t MaxPlayerShots = 4;
 constexpr int32_t HyperspaceTicks = 30;
 constexpr int32_t RespawnTicks = 60;
+} // namespace
 
-int32_t scoreForRock(int32_t size) {
-    switch (size) {
-    case 3:
-        return 20;
-    case 2:
-        return 50;
-    case 1:
-        return 100;
+int32_t pointsFor(Entity& target) {
+    switch (target.entityKind()) {
+    case EntityKind::Rock:
+        switch (target.size(0)) {
+        case 3:
+            return 20;
+        case 2:
+            return 50;
+        case 1:
+            return 100;
+        default:
+            return 0;
+        }
+    case EntityKind::Saucer:
+        return target.saucerClass() == 1 ? 200 : 1000;
     default:
         return 0;
     }
 }
-} // namespace
 
 Ship* currentShip() {
     return static_cast<Ship*>(entityAt(game.shipIndex));
@@ -139,12 +146,9 @@ int32_t Ship::onStrike(int32_t target) {
     Entity& t = entity(target);
     switch (t.entityKind()) {
     case EntityKind::Rock:
-        // The rock has already broken up but keeps its own size.
-        addScore(scoreForRock(t.size(0)));
-        destroyShip();
-        return 1;
     case EntityKind::Saucer:
-        addScore(t.saucerClass() == 1 ? 200 : 1000);
+        // The rock has already broken up but keeps its own size; the saucer is already gone.
+        addScore(pointsFor(t));
         destroyShip();
         return 1;
     default:

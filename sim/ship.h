@@ -22,5 +22,8 @@ void placeShip(int32_t x, int32_t y);
 // Reads the keys of play once per tick during the Playing phase.
 void playerControls();
 
+// Points for destroying the target: rocks by their size, saucers by their class, else nothing.
+int32_t pointsFor(Entity& target);
+
 // The ship held in the session, or nullptr when there is none.
 Ship* currentShip();
