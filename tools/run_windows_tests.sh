@@ -34,15 +34,15 @@ else
 fi
 
 # The tests themselves are Linux programs that drive Xvfb and Wine.
-cmake -S . -B build-win-host -DCMAKE_BUILD_TYPE=Release -DROCKBLAST_BENCH=OFF \
+cmake -S . -B build/windows/host -DCMAKE_BUILD_TYPE=Release -DROCKBLAST_BENCH=OFF \
     -DROCKBLAST_SHIPPED_PROGRAM="$shipped" \
     -DROCKBLAST_WINE_PROGRAM="$PWD/$wine_build/app/win32/rockblast.exe" \
     -DROCKBLAST_WINE_SOUND_TEST="$PWD/$wine_build/tests/windows/dsound_output_test.exe" \
     -DROCKBLAST_WINE_LOADER="$wine_loader"
-cmake --build build-win-host -j 2 --target windows_wine_test
+cmake --build build/windows/host -j 2 --target windows_wine_test
 
 cleanup() {
-    WINEPREFIX=$PWD/build-win-host/tests/windows/wine/prefix timeout 20 wineserver -k 2>/dev/null || true
+    WINEPREFIX=$PWD/build/windows/host/tests/windows/wine/prefix timeout 20 wineserver -k 2>/dev/null || true
 }
 trap cleanup EXIT
-ctest --test-dir build-win-host -L windows --output-on-failure
+ctest --test-dir build/windows/host -L windows --output-on-failure

@@ -1,4 +1,5 @@
 // program_test.cpp -- the real rockblast under Xvfb, answered and played with real key events
+#include "screen_regions.h"
 #include "x_session.h"
 
 #include <gtest/gtest.h>
@@ -10,21 +11,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Screen rectangles of the windowed game at the screen's top-left corner (one pixel a unit).
-struct Box {
-    int x, y, width, height;
-};
-constexpr Box titleText{230, 70, 176, 25};   // "ROCKBLAST"
-constexpr Box keyLegend{120, 230, 480, 175}; // the six legend lines
-constexpr Box middle{305, 225, 30, 30};      // where the ship stands at the start of play
-
-// The title alone lights about 500 pixels of its box and the legend about 3500 of its own; a
-// rock drifting through loses most of its pixels between shots.
-constexpr int TitleShown = 300;
-constexpr int TitleGone = 100;
-constexpr int LegendShown = 2000;
-constexpr int ShipShown = 40;
 
 class ProgramTest : public ::testing::Test {
   protected:

@@ -152,6 +152,16 @@ Millis ChildProcess::cpuTime() const {
 }
 
 XSession::XSession(const std::string& screen) {
+    // Two servers started at the same moment can race for one display number, and the loser
+    // exits; a fresh start then picks the next free number.
+    for (int attempt = 0; attempt < 5 && connection_ == nullptr; ++attempt) {
+        start(screen);
+    }
+}
+
+void XSession::start(const std::string& screen) {
+    server_.reset();
+    displayName_.clear();
     int fds[2];
     if (pipe(fds) != 0) {
         return;

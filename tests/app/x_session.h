@@ -67,6 +67,7 @@ class XSession {
     int steadyLitPixels(int x, int y, int width, int height, int shots = 3, Millis gap = 150ms);
 
   private:
+    void start(const std::string& screen);
     std::vector<bool> litMask(int x, int y, int width, int height);
     void runTool(const std::vector<std::string>& argv);
 

@@ -1,6 +1,7 @@
 // wine_program_test.cpp -- rockblast.exe under Wine in Xvfb, answered and played with real keys
 #include "hooks.h"
 #include "sound_assets.h"
+#include "screen_regions.h"
 #include "x_session.h"
 
 #include <gtest/gtest.h>
@@ -92,19 +93,8 @@ class WinePrefix : public ::testing::Environment {
 
 const auto* const winePrefix = ::testing::AddGlobalTestEnvironment(new WinePrefix);
 
-// Rectangles of the picture in playfield units, the same as the Linux program's tests use; on
-// screen they are scaled to the client area and moved to where Wine put it.
-struct Box {
-    int x, y, width, height;
-};
-constexpr Box titleText{230, 70, 176, 25};   // "ROCKBLAST"
-constexpr Box keyLegend{120, 230, 480, 175}; // the six legend lines
-constexpr Box middle{305, 225, 30, 30};      // where the ship stands at the start of play
-
-constexpr int TitleShown = 300;
-constexpr int TitleGone = 100;
-constexpr int LegendShown = 2000;
-constexpr int ShipShown = 40;
+// The regions are the Linux program tests' own; on screen they are scaled to the client area and
+// moved to where Wine put it.
 
 class WineProgramTest : public ::testing::Test {
   protected:
