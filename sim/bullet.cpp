@@ -7,9 +7,7 @@
 #include "ship.h"
 
 int32_t fireBullet(int32_t shooterIndex, int32_t angle) {
-    int32_t slot = 0;
-    while (slot < SlotCount && entityTable.bulletSlots[slot] != 0)
-        ++slot;
+    int32_t slot = firstFreeSlot(entityTable.bulletSlots);
     if (slot == SlotCount)
         return 0;
     int32_t index = createEntity(EntityKind::Bullet);

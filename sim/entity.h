@@ -79,6 +79,14 @@ void flushRemovals();
 void removeAllEntities();
 void destroyEntity(int32_t index);
 
+// The first free entry (0) of a slot table, or SlotCount when all are taken.
+inline int32_t firstFreeSlot(const int32_t (&slots)[SlotCount]) {
+    int32_t slot = 0;
+    while (slot < SlotCount && slots[slot] != 0)
+        ++slot;
+    return slot;
+}
+
 // Empties the registry without running any clean-up: what the one-time initialisation does.
 void clearEntityTable();
 

@@ -9,9 +9,7 @@
 #include "spawn_probe.h"
 
 int32_t spawnRock() {
-    int32_t slot = 0;
-    while (slot < SlotCount && entityTable.rockSlots[slot] != 0)
-        ++slot;
+    int32_t slot = firstFreeSlot(entityTable.rockSlots);
     if (slot == SlotCount)
         return 0;
     int32_t index = createEntity(EntityKind::Rock);

@@ -88,17 +88,6 @@ class ProgramTest : public ::testing::Test {
 
     int steady(const Box& box) { return x.steadyLitPixels(box.x, box.y, box.width, box.height); }
 
-    // Waits for a picture condition to hold, for drawing that starts a little later.
-    bool eventually(const std::function<bool()>& holds, Millis timeout = 5s) {
-        auto deadline = std::chrono::steady_clock::now() + timeout;
-        do {
-            if (holds()) {
-                return true;
-            }
-        } while (std::chrono::steady_clock::now() < deadline);
-        return false;
-    }
-
     void expectTitleScreen() {
         EXPECT_TRUE(eventually([&] { return steady(titleText) > TitleShown; }));
         EXPECT_GT(steady(keyLegend), LegendShown);

@@ -151,6 +151,16 @@ Millis ChildProcess::cpuTime() const {
     return Millis(ticks * 1000 / sysconf(_SC_CLK_TCK));
 }
 
+bool eventually(const std::function<bool()>& holds, Millis timeout) {
+    auto deadline = Clock::now() + timeout;
+    do {
+        if (holds()) {
+            return true;
+        }
+    } while (Clock::now() < deadline);
+    return false;
+}
+
 XSession::XSession(const std::string& screen) {
     // Two servers started at the same moment can race for one display number, and the loser
     // exits; a fresh start then picks the next free number.

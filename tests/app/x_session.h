@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -33,6 +34,9 @@ class ChildProcess {
     pid_t pid_ = -1;
     bool reaped_ = false;
 };
+
+// Waits for a condition to hold, for drawing that starts a little later.
+bool eventually(const std::function<bool()>& holds, Millis timeout = 5s);
 
 // A private X server with a connection to it, torn down with the object.
 class XSession {

@@ -148,15 +148,8 @@ class WineProgramTest : public ::testing::Test {
                                  int(box.width * sx), int(box.height * sy));
     }
 
-    bool eventually(const std::function<bool()>& holds, Millis timeout = 10s) {
-        auto deadline = std::chrono::steady_clock::now() + timeout;
-        do {
-            if (holds()) {
-                return true;
-            }
-        } while (std::chrono::steady_clock::now() < deadline);
-        return false;
-    }
+    // Wine draws its first frames later than the Linux program does.
+    bool eventually(const std::function<bool()>& holds) { return ::eventually(holds, 10s); }
 
     void expectTitleScreen() {
         EXPECT_TRUE(eventually([&] { return steady(titleText) > TitleShown; })) << "no title";
