@@ -1,7 +1,7 @@
 // wine_program_test.cpp -- rockblast.exe under Wine in Xvfb, answered and played with real keys
 #include "hooks.h"
-#include "sound_assets.h"
 #include "screen_regions.h"
+#include "sound_assets.h"
 #include "x_session.h"
 
 #include <gtest/gtest.h>
