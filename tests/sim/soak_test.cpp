@@ -41,10 +41,11 @@ class ScriptedPlayer {
                     keys[key] = !keys[key];
             }
         }
-        if (chance(2))
+        if (chance(1))
             aiming = !aiming;
         keys[KeySpace] = chance(300);
-        keys[KeyShift] = chance(3);
+        keys[KeyShift] = (danger && !keys[KeyShift]) || chance(1);
+        danger = false;
         if (keys[KeyP])
             keys[KeyP] = !chance(200); // release soon
         else
@@ -71,6 +72,8 @@ class ScriptedPlayer {
         }
         if (!nearest)
             return false;
+        // Jumps away when a rock comes too close, as a careful player would.
+        danger = best < 60.0 + nearest->radius;
         int32_t want =
             (wholeDegrees(bearing(ship->x, ship->y, nearest->x, nearest->y)) + 180) % 360;
         int32_t diff = ((want - ship->heading) % 360 + 360) % 360;
@@ -81,6 +84,7 @@ class ScriptedPlayer {
 
     std::mt19937 rng;
     bool aiming = true;
+    bool danger = false;
 };
 
 int violations = 0;
