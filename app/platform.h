@@ -13,7 +13,8 @@ struct Drawable;  // what a context draws into; on some systems the window itsel
 struct GlContext; // an OpenGL rendering context
 
 enum class MessageIcon { Question, Warning };
-enum class BoxAnswer { Yes, No, Other };
+// NotShown: no box could be put on the screen, so nobody answered.
+enum class BoxAnswer { Yes, No, Other, NotShown };
 
 // Messages as the shell's window procedure sees them, one kind per desktop notification it
 // handles. Everything else the desktop says arrives as Other and is left alone.
@@ -57,14 +58,20 @@ struct WindowRequest {
     void* creationParameter = nullptr;
 };
 
+// Connects to the desktop before anything is shown. False, with lastError() saying what is
+// missing and how to get it, where there is no real display to show a window on: a game that
+// nobody can see must not run.
+bool openDesktop();
+
 // Starts and ends the windowing system for the process; the counterpart of a window class.
 // instance is the module handle given to the process entry, where the system has one.
 bool registerClass(const char* className, const void* instance);
 void unregisterClass(const char* className, const void* instance);
 
-// A box with no owner window; both wait until it is answered.
+// A box with no owner window; both wait until it is answered. showMessage is false when the box
+// could not be shown.
 BoxAnswer askYesNo(const char* text, const char* caption);
-void showMessage(const char* text, const char* caption, MessageIcon icon);
+bool showMessage(const char* text, const char* caption, MessageIcon icon);
 
 // Readies the display for a full-screen window of this size. True only when the display offers
 // such a mode; the mode takes effect when the full-screen window is shown.

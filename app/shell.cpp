@@ -15,16 +15,35 @@ namespace {
 AppWindow appWindow;
 
 constexpr const char* ErrorCaption = "Error";
+constexpr const char* QuestionText = "Would You Like To Run In Fullscreen Mode?";
+constexpr const char* QuestionCaption = "Start FullScreen?";
 
-// Every failure is shown in a box and also written to standard error, where a box may not be
-// seen (no desktop, a script). The windowing system's own reason goes to standard error only.
+// Every failure is shown in a box and also written to standard error, caption and text, so that
+// it reaches the user where a box cannot be shown or seen (a broken desktop, a script). The
+// windowing system's own reason goes to standard error only.
 void reportFailure(const char* text, bool withReason = true) {
     if (withReason) {
-        std::fprintf(stderr, "rockblast: %s (%s)\n", text, platform::lastError());
+        std::fprintf(stderr, "rockblast: %s: %s (%s)\n", ErrorCaption, text, platform::lastError());
     } else {
-        std::fprintf(stderr, "rockblast: %s\n", text);
+        std::fprintf(stderr, "rockblast: %s: %s\n", ErrorCaption, text);
     }
     platform::showMessage(text, ErrorCaption, platform::MessageIcon::Warning);
+}
+
+// Only a plain Yes, or a box closed without an answer, means full screen. A question that could
+// not be shown was never answered: it goes to standard error and the game starts in a window,
+// rather than switching the display for somebody who never agreed to it.
+bool answeredFullScreen() {
+    switch (platform::askYesNo(QuestionText, QuestionCaption)) {
+    case platform::BoxAnswer::No:
+        return false;
+    case platform::BoxAnswer::NotShown:
+        std::fprintf(stderr, "rockblast: %s: %s (no box could be shown: starting in a window)\n",
+                     QuestionCaption, QuestionText);
+        return false;
+    default:
+        return true;
+    }
 }
 
 class DesktopRequests final : public ShellRequests {
@@ -222,6 +241,13 @@ bool requestDisplayToggle(AppWindow* window) {
 }
 
 int runApplication(const void* instance) {
+    // Without a display there is nobody to ask and nothing to show: say why and stop at once,
+    // rather than run a game that nobody can see.
+    if (!platform::openDesktop()) {
+        std::fprintf(stderr, "rockblast: %s\n", platform::lastError());
+        return -1;
+    }
+
     int32_t keyState[KeyStateSize] = {};
     WindowClassInfo classInfo;
     classInfo.instance = instance;
@@ -236,11 +262,7 @@ int runApplication(const void* instance) {
     window.bitsPerPixel = 16;
     window.fullscreen = 1;
 
-    // Only a plain No means windowed; a box closed or not shown keeps full screen.
-    if (platform::askYesNo("Would You Like To Run In Fullscreen Mode?", "Start FullScreen?") ==
-        platform::BoxAnswer::No) {
-        window.fullscreen = 0;
-    }
+    window.fullscreen = answeredFullScreen() ? 1 : 0;
 
     if (!registerWindowClass(&classInfo)) {
         reportFailure("Error Registering Window Class!");

@@ -33,8 +33,8 @@ extern int32_t keepRunning;
 // The mode the next window is to have: 1 full screen, 0 windowed.
 extern int32_t fullscreenRequest;
 
-// The process entry: asks the question, then runs the outer and inner loops. Returns -1 when the
-// windowing system cannot be started, otherwise 0.
+// The process entry: asks the question, then runs the outer and inner loops. Returns -1 when
+// there is no display or the windowing system cannot be started, otherwise 0.
 int runApplication(const void* instance);
 
 bool registerWindowClass(WindowClassInfo* classInfo);

@@ -10,6 +10,9 @@ cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DROCKBLAST_WERROR=ON
 cmake --build build/release -j "$jobs"
 ctest --test-dir build/release --output-on-failure -j "$jobs"
 
+# The Debian package of that build: lintian, and as root an install, a game and a removal.
+bash tools/test_package.sh build/release
+
 cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DROCKBLAST_WERROR=ON -DROCKBLAST_SANITIZE=ON \
     -DROCKBLAST_BENCH=OFF
 cmake --build build/sanitize -j "$jobs"

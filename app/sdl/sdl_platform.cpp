@@ -4,6 +4,8 @@
 
 #include <SDL2/SDL.h>
 
+#include <cstring>
+
 namespace platform {
 
 struct Drawable {
@@ -108,16 +110,27 @@ WindowMessage translate(Window* window, const SDL_Event& event) {
 
 } // namespace
 
-bool registerClass(const char* /*className*/, const void* /*instance*/) {
+bool openDesktop() {
     // The shell asks and answers close requests itself, and the game keeps the screen awake.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        return false;
+    // Where no desktop answers, SDL falls back to drivers that draw into memory; a game there
+    // would run unseen, so those count as no display at all.
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (driver != nullptr && std::strcmp(driver, "offscreen") != 0 &&
+            std::strcmp(driver, "dummy") != 0) {
+            return true;
+        }
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
+    SDL_SetError("no display: set DISPLAY or run it on a desktop");
+    return false;
+}
+
+bool registerClass(const char* /*className*/, const void* /*instance*/) {
     firstShellEvent = SDL_RegisterEvents(2);
     if (firstShellEvent == static_cast<uint32_t>(-1)) {
-        SDL_Quit();
         return false;
     }
     SDL_DisableScreenSaver();
@@ -143,7 +156,7 @@ BoxAnswer askYesNo(const char* text, const char* caption) {
     box.buttons = buttons;
     int pressed = -1;
     if (SDL_ShowMessageBox(&box, &pressed) != 0) {
-        return BoxAnswer::Other;
+        return BoxAnswer::NotShown;
     }
     if (pressed == YesButton) {
         return BoxAnswer::Yes;
@@ -151,10 +164,10 @@ BoxAnswer askYesNo(const char* text, const char* caption) {
     return pressed == NoButton ? BoxAnswer::No : BoxAnswer::Other;
 }
 
-void showMessage(const char* text, const char* caption, MessageIcon icon) {
+bool showMessage(const char* text, const char* caption, MessageIcon icon) {
     uint32_t flags =
         icon == MessageIcon::Warning ? SDL_MESSAGEBOX_WARNING : SDL_MESSAGEBOX_INFORMATION;
-    SDL_ShowSimpleMessageBox(flags, caption, text, nullptr);
+    return SDL_ShowSimpleMessageBox(flags, caption, text, nullptr) == 0;
 }
 
 bool switchDisplayMode(int32_t width, int32_t height, int32_t bitsPerPixel) {

@@ -117,6 +117,11 @@ void* nativeWindowHandle(Window* window) {
     return window != nullptr ? window->hwnd : nullptr;
 }
 
+// A Windows session always has its desktop.
+bool openDesktop() {
+    return true;
+}
+
 bool registerClass(const char* className, const void* instance) {
     WNDCLASSEXA windowClass{};
     windowClass.cbSize = sizeof windowClass;
@@ -148,14 +153,16 @@ BoxAnswer askYesNo(const char* text, const char* caption) {
         return BoxAnswer::Yes;
     case IDNO:
         return BoxAnswer::No;
+    case 0:
+        return BoxAnswer::NotShown;
     default:
         return BoxAnswer::Other;
     }
 }
 
-void showMessage(const char* text, const char* caption, MessageIcon icon) {
+bool showMessage(const char* text, const char* caption, MessageIcon icon) {
     UINT iconFlag = icon == MessageIcon::Warning ? MB_ICONWARNING : MB_ICONQUESTION;
-    MessageBoxA(nullptr, text, caption, MB_OK | iconFlag);
+    return MessageBoxA(nullptr, text, caption, MB_OK | iconFlag) != 0;
 }
 
 bool switchDisplayMode(int32_t width, int32_t height, int32_t bitsPerPixel) {

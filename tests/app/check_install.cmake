@@ -1,5 +1,5 @@
-# check_install.cmake -- installs the build into a scratch prefix and checks where the program,
-# its desktop entry and its icon land. Run with -DBUILD_DIR=... -DPREFIX=...
+# check_install.cmake -- installs the build into a scratch prefix and checks where the program, its
+# desktop entry, icons, manual page and documents land. Run with -DBUILD_DIR=... -DPREFIX=...
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
@@ -8,10 +8,12 @@ if(NOT result EQUAL 0)
     message(FATAL_ERROR "cmake --install failed: ${result}")
 endif()
 
-set(program ${PREFIX}/bin/rockblast)
+set(program ${PREFIX}/games/rockblast)
 set(entry ${PREFIX}/share/applications/rockblast.desktop)
-set(icon ${PREFIX}/share/icons/hicolor/32x32/apps/rockblast.png)
-foreach(path ${program} ${entry} ${icon})
+set(expected ${program} ${entry} ${PREFIX}/share/icons/hicolor/scalable/apps/rockblast.svg
+    ${PREFIX}/share/man/man6/rockblast.6.gz ${PREFIX}/share/doc/rockblast/copyright
+    ${PREFIX}/share/doc/rockblast/changelog.gz)
+foreach(path ${expected})
     if(NOT EXISTS ${path})
         message(FATAL_ERROR "not installed: ${path}")
     endif()
@@ -23,24 +25,26 @@ endif()
 
 # The entry starts the installed program by name and names the icon by its file name.
 file(STRINGS ${entry} lines)
-foreach(expected "[Desktop Entry]" "Type=Application" "Exec=rockblast" "Icon=rockblast")
-    if(NOT expected IN_LIST lines)
-        message(FATAL_ERROR "desktop entry lacks \"${expected}\"")
+foreach(line "[Desktop Entry]" "Type=Application" "Exec=rockblast" "Icon=rockblast")
+    if(NOT line IN_LIST lines)
+        message(FATAL_ERROR "desktop entry lacks \"${line}\"")
     endif()
 endforeach()
 
-# A 32 x 32 palette image of at most 16 colours: the PNG header and palette sizes say so.
-file(READ ${icon} header LIMIT 26 HEX)
-string(SUBSTRING ${header} 32 16 size)
-string(SUBSTRING ${header} 50 2 colourType)
-if(NOT size STREQUAL "0000002000000020" OR NOT colourType STREQUAL "03")
-    message(FATAL_ERROR "icon is not a 32 x 32 palette image: ${header}")
-endif()
-file(READ ${icon} image HEX)
-string(FIND ${image} "504c5445" palette) # "PLTE", after its four length bytes
-math(EXPR lengthAt "${palette} - 8")
-string(SUBSTRING ${image} ${lengthAt} 8 paletteBytes)
-math(EXPR colours "0x${paletteBytes} / 3")
-if(colours GREATER 16)
-    message(FATAL_ERROR "icon has ${colours} colours")
-endif()
+# Every icon is a PNG of the size its folder names: width and height stand in the PNG header.
+foreach(size 16 32 48 64 128 256)
+    set(icon ${PREFIX}/share/icons/hicolor/${size}x${size}/apps/rockblast.png)
+    if(NOT EXISTS ${icon})
+        message(FATAL_ERROR "not installed: ${icon}")
+    endif()
+    file(READ ${icon} header LIMIT 24 HEX)
+    string(SUBSTRING ${header} 32 16 dimensions)
+    math(EXPR expectedDimensions "(${size} << 32) | ${size}" OUTPUT_FORMAT HEXADECIMAL)
+    string(SUBSTRING "${expectedDimensions}" 2 -1 digits)
+    string(LENGTH "${digits}" length)
+    math(EXPR padding "16 - ${length}")
+    string(REPEAT "0" ${padding} zeros)
+    if(NOT dimensions STREQUAL "${zeros}${digits}")
+        message(FATAL_ERROR "${icon} is not ${size} x ${size}: ${header}")
+    endif()
+endforeach()

@@ -20,17 +20,26 @@ Drawable theDrawable;
 GlContext theContext;
 } // namespace
 
+bool openDesktop() {
+    return desktop.displayPresent;
+}
+
 bool registerClass(const char*, const void*) {
     return desktop.registerSucceeds;
 }
 void unregisterClass(const char*, const void*) {}
 
 BoxAnswer askYesNo(const char*, const char*) {
+    ++desktop.questionsAsked;
     return desktop.answer;
 }
 
-void showMessage(const char* text, const char* caption, MessageIcon) {
+bool showMessage(const char* text, const char* caption, MessageIcon) {
+    if (!desktop.boxesShown) {
+        return false;
+    }
     desktop.boxes.push_back(std::string(caption) + ": " + text);
+    return true;
 }
 
 bool switchDisplayMode(int32_t, int32_t, int32_t) {
@@ -125,7 +134,7 @@ uint32_t milliseconds() {
     return desktop.now;
 }
 const char* lastError() {
-    return "fake";
+    return desktop.displayPresent ? "fake" : "no display: set DISPLAY or run it on a desktop";
 }
 
 } // namespace platform

@@ -16,6 +16,8 @@ struct AppWindow;
 struct FakeDesktop {
     // What the desktop answers.
     platform::BoxAnswer answer = platform::BoxAnswer::No;
+    bool displayPresent = true; // openDesktop finds a display
+    bool boxesShown = true;     // showMessage can put its box on the screen
     bool registerSucceeds = true;
     bool modeOffered = false;    // switchDisplayMode finds the mode
     bool modeTakesEffect = true; // and the display really runs at it once shown
@@ -36,6 +38,7 @@ struct FakeDesktop {
     int windowsLive = 0;
     int contextsLive = 0;
     int hiddenCursors = 0; // hides minus shows
+    int questionsAsked = 0;
     int initGraphicsCalls = 0;
     int initGameCalls = 0;
     int frames = 0;

@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -254,5 +255,21 @@ INSTANTIATE_TEST_SUITE_P(
                                 [](XSession& x, XWindowId window) { x.sendDeleteRequest(window); }},
                       CloseCase{"AltF4", [](XSession& x, XWindowId) { x.pressKey("alt+F4"); }}),
     [](const ::testing::TestParamInfo<CloseCase>& info) { return std::string(info.param.name); });
+
+// With no display at all there is nothing to ask on and nothing to play on.
+TEST(ProgramWithoutDisplayTest, SaysWhyAndEndsWithAFailureAtOnce) {
+    std::string stderrPath = ::testing::TempDir() + "rockblast_nodisplay_" + std::to_string(getpid());
+    ChildProcess program({ROCKBLAST_PROGRAM}, "", stderrPath);
+    std::optional<int> status = program.waitExit(1s);
+    ASSERT_TRUE(status.has_value()) << "still running a second later";
+    EXPECT_NE(*status, 0);
+    std::ifstream file(stderrPath);
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // The display libraries SDL tries may add their own lines; the program's is one sentence.
+    EXPECT_NE(text.find("rockblast: no display: set DISPLAY or run it on a desktop\n"),
+              std::string::npos)
+        << text;
+    unlink(stderrPath.c_str());
+}
 
 } // namespace

@@ -50,6 +50,8 @@ TEST_F(ShellTest, TheAnswerAndTheDisplayDecideTheFirstWindow) {
         {"no", BoxAnswer::No, true, true, {WindowStyle::Windowed}, 0, false},
         {"yes", BoxAnswer::Yes, true, true, {WindowStyle::FullScreen}, 1, false},
         {"box closed", BoxAnswer::Other, true, true, {WindowStyle::FullScreen}, 1, false},
+        {"no box could be shown", BoxAnswer::NotShown, true, true, {WindowStyle::Windowed}, 0,
+         false},
         {"yes, no such mode", BoxAnswer::Yes, false, true, {WindowStyle::WindowedOuter}, 0, true},
         {"yes, mode not taken",
          BoxAnswer::Yes,
@@ -90,6 +92,31 @@ TEST_F(ShellTest, RegistrationFailureShowsBothMessagesAndReturnsMinusOne) {
     EXPECT_EQ(desktop.boxes, (std::vector<std::string>{"Error: RegisterClassEx Failed!",
                                                        "Error: Error Registering Window Class!"}));
     EXPECT_TRUE(desktop.windowStyles.empty());
+}
+
+TEST_F(ShellTest, WithoutADisplayNothingIsAskedAndTheRunEndsSayingWhy) {
+    desktop.displayPresent = false;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(runApplication(nullptr), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "rockblast: no display: set DISPLAY or run it on a desktop\n");
+    EXPECT_EQ(desktop.questionsAsked, 0);
+    EXPECT_TRUE(desktop.boxes.empty());
+    EXPECT_TRUE(desktop.windowStyles.empty());
+}
+
+// Where boxes cannot be shown, their caption and text still reach the user on standard error.
+TEST_F(ShellTest, BoxesThatCannotBeShownAreWrittenToStandardError) {
+    desktop.answer = BoxAnswer::NotShown;
+    desktop.boxesShown = false;
+    desktop.failingStep = "window";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(runApplication(nullptr), 0);
+    std::string written = testing::internal::GetCapturedStderr();
+    EXPECT_NE(written.find("Start FullScreen?: Would You Like To Run In Fullscreen Mode?"),
+              std::string::npos)
+        << written;
+    EXPECT_NE(written.find("Error: Error Creating OpenGL Window"), std::string::npos) << written;
 }
 
 TEST_F(ShellTest, WindowCreationFailureReleasesWhatWasMadeAndEndsWithZero) {
