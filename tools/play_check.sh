@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # play_check.sh -- plays the game once as a new user would, on a private Xvfb: starts the given
 # command (default: bash tools/play.sh), answers the start-up question No with a held Escape, sees
-# the title screen, quits with Esc and expects status 0. Needs xvfb, xdotool, xwininfo (x11-utils)
-# and xwd (x11-apps).
+# the title screen, quits with Esc and expects status 0. Installs its own tools first
+# (tools/check_packages.txt), so on a fresh machine the command checked still does its own set-up.
 #   bash tools/play_check.sh [COMMAND...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 (($#)) || set -- bash tools/play.sh
+bash tools/install_deps.sh tools/check_packages.txt
 
 work=$(mktemp -d)
 server=""

@@ -260,8 +260,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ProgramWithoutDisplayTest, SaysWhyAndEndsWithAFailureAtOnce) {
     std::string stderrPath = ::testing::TempDir() + "rockblast_nodisplay_" + std::to_string(getpid());
     ChildProcess program({ROCKBLAST_PROGRAM}, "", stderrPath);
-    std::optional<int> status = program.waitExit(1s);
-    ASSERT_TRUE(status.has_value()) << "still running a second later";
+    // It ends in about 0.15 s (0.6 s under the sanitizers); the bound leaves room for a loaded
+    // machine, while a game running unseen would never end.
+    std::optional<int> status = program.waitExit(5s);
+    ASSERT_TRUE(status.has_value()) << "still running five seconds later";
     EXPECT_NE(*status, 0);
     std::ifstream file(stderrPath);
     std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
