@@ -1,4 +1,5 @@
 // key_sources_test.cpp -- the keyboard and controllers merged into key messages; the pad layout
+#include "key_codes.h"
 #include "key_sources.h"
 #include "pad_layout.h"
 
@@ -13,7 +14,7 @@ using platform::Message;
 constexpr int Keyboard = KeySources::Keyboard;
 constexpr int FirstPad = 1;
 constexpr int SecondPad = 2;
-constexpr uint32_t Left = 37, Up = 38, Right = 39, Space = 32, Shift = 16, P = 80, Esc = 27;
+using namespace key_codes;
 
 // Every message waiting: the key's code for a KeyDown, minus the code for a KeyUp.
 std::vector<int> drain(KeySources& sources) {
@@ -24,14 +25,6 @@ std::vector<int> drain(KeySources& sources) {
         out.push_back(message.message == Message::KeyDown ? key : -key);
     }
     return out;
-}
-
-KeySet keys(std::initializer_list<uint32_t> codes) {
-    KeySet set;
-    for (uint32_t code : codes) {
-        set.set(code);
-    }
-    return set;
 }
 
 using Messages = std::vector<int>;

@@ -1,4 +1,9 @@
 // sdl_input_test.cpp -- the real SDL platform and shell under Xvfb: controllers, keys, screen saver
+#include "entity.h"
+#include "frame.h"
+#include "game_session.h"
+#include "hooks.h"
+#include "key_codes.h"
 #include "shell.h"
 #include "x_session.h"
 
@@ -13,7 +18,8 @@
 
 namespace {
 
-constexpr int32_t Left = 37, Up = 38, Right = 39, Space = 32, Shift = 16, P = 80, Esc = 27;
+using namespace key_codes;
+
 constexpr int16_t TriggerReleased = -32768; // the raw axis of a trigger at rest
 constexpr const char* Title = "ROCKBLAST";
 
@@ -135,12 +141,12 @@ class SdlInputTest : public ::testing::Test {
         pumpUntil([] { return false; }, 200ms);
     }
 
-    bool down(int32_t key) const { return keys[key] == 1; }
+    bool down(uint32_t key) const { return keys[key] == 1; }
 
     // The keys down in KeyState.
-    std::vector<int32_t> keysDown() const {
-        std::vector<int32_t> out;
-        for (int32_t key = 0; key < KeyStateSize; ++key) {
+    std::vector<uint32_t> keysDown() const {
+        std::vector<uint32_t> out;
+        for (uint32_t key = 0; key < uint32_t(KeyStateSize); ++key) {
             if (keys[key] != 0) {
                 out.push_back(key);
             }
@@ -162,7 +168,7 @@ bool SdlInputTest::screenSaverAllowedBeforeAnyWindow = false;
 struct ControlCase {
     const char* name;
     std::function<void(VirtualController&, bool)> control; // true: press, false: let go
-    std::vector<int32_t> held;
+    std::vector<uint32_t> held;
 };
 
 auto buttonControl(SDL_GameControllerButton button) {
@@ -221,7 +227,7 @@ TEST_F(SdlInputTest, ControlsThatHoldNothingLeaveKeyStateAlone) {
     }
     // Just past the dead zone the same stick turns.
     pad.axis(SDL_CONTROLLER_AXIS_LEFTX, -9000);
-    EXPECT_TRUE(pumpUntil([&] { return keysDown() == std::vector<int32_t>{Left}; }));
+    EXPECT_TRUE(pumpUntil([&] { return keysDown() == std::vector<uint32_t>{Left}; }));
 }
 
 // Each of them holds the key on its own: letting go of one leaves it down.
@@ -259,13 +265,13 @@ TEST_F(SdlInputTest, PullingOutAControllerLetsGoOfWhatItHeldAndOnlyThat) {
     second.button(SDL_CONTROLLER_BUTTON_B, true);
     x->keyDown("Up");
     ASSERT_TRUE(pumpUntil([&] {
-        return keysDown() == std::vector<int32_t>{Shift, Space, Left, Up};
+        return keysDown() == std::vector<uint32_t>{Shift, Space, Left, Up};
     }));
 
     first.pullOut();
-    EXPECT_TRUE(pumpUntil([&] { return keysDown() == std::vector<int32_t>{Shift, Up}; }));
+    EXPECT_TRUE(pumpUntil([&] { return keysDown() == std::vector<uint32_t>{Shift, Up}; }));
     second.pullOut();
-    EXPECT_TRUE(pumpUntil([&] { return keysDown() == std::vector<int32_t>{Up}; }));
+    EXPECT_TRUE(pumpUntil([&] { return keysDown() == std::vector<uint32_t>{Up}; }));
     x->keyUp("Up");
     EXPECT_TRUE(pumpUntil([&] { return keysDown().empty(); }));
 
@@ -273,7 +279,7 @@ TEST_F(SdlInputTest, PullingOutAControllerLetsGoOfWhatItHeldAndOnlyThat) {
     VirtualController again;
     ASSERT_TRUE(again.ok()) << SDL_GetError();
     again.button(SDL_CONTROLLER_BUTTON_START, true);
-    EXPECT_TRUE(pumpUntil([&] { return keysDown() == std::vector<int32_t>{P}; }));
+    EXPECT_TRUE(pumpUntil([&] { return keysDown() == std::vector<uint32_t>{P}; }));
 }
 
 // A held controller is read again after the window is rebuilt, where the shell clears KeyState;
@@ -283,12 +289,12 @@ TEST_F(SdlInputTest, AControllerHeldAcrossANewWindowStillHolds) {
     ASSERT_TRUE(pad.ok()) << SDL_GetError();
     pad.button(SDL_CONTROLLER_BUTTON_DPAD_LEFT, true);
     x->keyDown("space");
-    ASSERT_TRUE(pumpUntil([&] { return keysDown() == std::vector<int32_t>{Space, Left}; }));
+    ASSERT_TRUE(pumpUntil([&] { return keysDown() == std::vector<uint32_t>{Space, Left}; }));
 
     destroyAppWindow(&window);
     ASSERT_TRUE(createAppWindow(&window));
     takeFocus();
-    EXPECT_TRUE(pumpUntil([&] { return keysDown() == std::vector<int32_t>{Left}; }));
+    EXPECT_TRUE(pumpUntil([&] { return keysDown() == std::vector<uint32_t>{Left}; }));
     x->keyUp("space");
     x->keyDown("space");
     EXPECT_TRUE(pumpUntil([&] { return down(Space); })) << "the key stayed dead after the window";
@@ -296,10 +302,85 @@ TEST_F(SdlInputTest, AControllerHeldAcrossANewWindowStillHolds) {
     EXPECT_TRUE(pumpUntil([&] { return !down(Space); }));
 }
 
+// The game's quit request, which the shell would answer by ending the program.
+class QuitRecorder final : public ShellRequests {
+  public:
+    bool requestQuit(AppWindow* /*window*/) override {
+        quitRequested = true;
+        return true;
+    }
+    bool quitRequested = false;
+};
+
+// The whole game on a controller alone, each tick reading the KeyState the platform layer and
+// the shell wrote, as in the program.
+TEST_F(SdlInputTest, AControllerAloneStartsPlaysPausesAndQuitsTheGame) {
+    QuitRecorder shell;
+    installShellRequests(&shell);
+    resetSimulation();
+    ASSERT_TRUE(initGraphics(&window, keys));
+    initGame();
+    VirtualController pad;
+    ASSERT_TRUE(pad.ok()) << SDL_GetError();
+    auto play = [&](int ticks) {
+        for (int tick = 0; tick < ticks; ++tick) {
+            pumpUntil([] { return true; });
+            runTick();
+        }
+    };
+    // Held until the key is down, a few ticks more, then let go until it is up.
+    auto press = [&](const std::function<void(bool)>& control, uint32_t key, int ticks = 2) {
+        control(true);
+        ASSERT_TRUE(pumpUntil([&] { return down(key); })) << key;
+        play(ticks);
+        control(false);
+        ASSERT_TRUE(pumpUntil([&] { return !down(key); })) << key;
+        play(1);
+    };
+    auto button = [&](SDL_GameControllerButton which) {
+        return [&pad, which](bool on) { pad.button(which, on); };
+    };
+    auto ship = [] { return entityAt(game.shipIndex); };
+
+    ASSERT_EQ(game.phase, GamePhase::Title);
+    press(button(SDL_CONTROLLER_BUTTON_A), Space);
+    EXPECT_EQ(game.phase, GamePhase::Playing) << "A did not start the game";
+    for (int tick = 0; tick < 300 && (ship() == nullptr || ship()->active == 0); ++tick) {
+        play(1);
+    }
+    ASSERT_NE(ship(), nullptr);
+    ASSERT_EQ(ship()->active, 1);
+
+    int32_t heading = ship()->heading;
+    press([&](bool on) { pad.axis(SDL_CONTROLLER_AXIS_LEFTX, on ? -32768 : 0); }, Left, 6);
+    EXPECT_NE(ship()->heading, heading) << "the stick did not turn the ship";
+
+    press(
+        [&](bool on) { pad.axis(SDL_CONTROLLER_AXIS_TRIGGERRIGHT, on ? 32767 : TriggerReleased); },
+        Up, 10);
+    EXPECT_NE(ship()->vx * ship()->vx + ship()->vy * ship()->vy, 0.0f) << "no thrust";
+
+    press(button(SDL_CONTROLLER_BUTTON_A), Space);
+    EXPECT_GT(game.playerShotsInFlight, 0) << "A did not fire";
+
+    press(button(SDL_CONTROLLER_BUTTON_START), P);
+    EXPECT_EQ(game.paused, 1) << "Start did not pause";
+    press(button(SDL_CONTROLLER_BUTTON_START), P);
+    EXPECT_EQ(game.paused, 0) << "Start did not resume";
+
+    press(button(SDL_CONTROLLER_BUTTON_B), Shift);
+    EXPECT_GT(game.hyperspaceTimer, 0) << "B did not jump";
+
+    EXPECT_FALSE(shell.quitRequested);
+    press(button(SDL_CONTROLLER_BUTTON_BACK), Esc);
+    EXPECT_TRUE(shell.quitRequested) << "Back did not quit";
+    installShellRequests(nullptr);
+}
+
 struct KeypadCase {
     const char* key;
-    int32_t numLockOff;
-    int32_t numLockOn;
+    uint32_t numLockOff;
+    uint32_t numLockOn;
 };
 
 // Real key events from the X server, with Num Lock toggled there as a player toggles it.
@@ -318,9 +399,9 @@ TEST_F(SdlInputTest, KeypadArrowsSteerWithNumLockOffAndTypeDigitsWithItOn) {
         }
         for (const KeypadCase& c : cases) {
             SCOPED_TRACE(c.key);
-            int32_t expected = numLock ? c.numLockOn : c.numLockOff;
+            uint32_t expected = numLock ? c.numLockOn : c.numLockOff;
             x->keyDown(c.key);
-            EXPECT_TRUE(pumpUntil([&] { return keysDown() == std::vector<int32_t>{expected}; }));
+            EXPECT_TRUE(pumpUntil([&] { return keysDown() == std::vector<uint32_t>{expected}; }));
             x->keyUp(c.key);
             EXPECT_TRUE(pumpUntil([&] { return keysDown().empty(); }));
         }

@@ -1,5 +1,6 @@
 // xinput_pads_test.cpp -- XInput controllers as keys, through a stand-in entry point, run under
 // Wine
+#include "key_codes.h"
 #include "shell.h"
 #include "win32_window.h"
 #include "xinput_pads.h"
@@ -15,7 +16,7 @@ namespace {
 
 using platform::XInputPads;
 
-constexpr uint32_t Left = 37, Up = 38, Right = 39, Space = 32, Shift = 16, P = 80, Esc = 27;
+using namespace key_codes;
 
 // The controllers the stand-in XInputGetState reports, and how often each slot was asked.
 struct FakeSlot {
@@ -36,14 +37,6 @@ DWORD WINAPI fakeGetState(DWORD slot, XINPUT_STATE* state) {
     *state = XINPUT_STATE{};
     state->Gamepad = fakeSlots[slot].pad;
     return ERROR_SUCCESS;
-}
-
-KeySet keys(std::initializer_list<uint32_t> codes) {
-    KeySet set;
-    for (uint32_t code : codes) {
-        set.set(code);
-    }
-    return set;
 }
 
 // The keys down for the game after the messages waiting in the sources.
