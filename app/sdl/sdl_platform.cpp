@@ -98,8 +98,8 @@ WindowMessage windowEventMessage(Window* window, const SDL_WindowEvent& event) {
     }
 }
 
-// A key press or release as one source among the controllers: the message the game sees, which
-// is Other for a key some controller holds already or for the keyboard's own repeats.
+// The keyboard's press or release, as one key source beside the controllers: the message the
+// game sees, which is Other for a key a controller holds already or for the keyboard's repeats.
 WindowMessage fromKeyboard(const WindowMessage& message) {
     if (message.message == Message::KeyDown) {
         keySources.press(KeySources::Keyboard, message.wParam);
