@@ -38,6 +38,7 @@ cmake -S . -B build/windows/host -DCMAKE_BUILD_TYPE=Release -DROCKBLAST_BENCH=OF
     -DROCKBLAST_SHIPPED_PROGRAM="$shipped" \
     -DROCKBLAST_WINE_PROGRAM="$PWD/$wine_build/app/win32/rockblast.exe" \
     -DROCKBLAST_WINE_SOUND_TEST="$PWD/$wine_build/tests/windows/dsound_output_test.exe" \
+    -DROCKBLAST_WINE_INPUT_TEST="$PWD/$wine_build/tests/windows/xinput_pads_test.exe" \
     -DROCKBLAST_WINE_LOADER="$wine_loader"
 cmake --build build/windows/host -j 2 --target windows_wine_test
 

@@ -83,21 +83,10 @@ constexpr std::array keyTable{
     KeyMapping{SDLK_RGUI, 92},
     KeyMapping{SDLK_APPLICATION, 93},
     KeyMapping{SDLK_SLEEP, 95},
-    KeyMapping{SDLK_KP_0, 96},
-    KeyMapping{SDLK_KP_1, 97},
-    KeyMapping{SDLK_KP_2, 98},
-    KeyMapping{SDLK_KP_3, 99},
-    KeyMapping{SDLK_KP_4, 100},
-    KeyMapping{SDLK_KP_5, 101},
-    KeyMapping{SDLK_KP_6, 102},
-    KeyMapping{SDLK_KP_7, 103},
-    KeyMapping{SDLK_KP_8, 104},
-    KeyMapping{SDLK_KP_9, 105},
     KeyMapping{SDLK_KP_MULTIPLY, 106},
     KeyMapping{SDLK_KP_PLUS, 107},
     KeyMapping{SDLK_KP_COMMA, 108},
     KeyMapping{SDLK_KP_MINUS, 109},
-    KeyMapping{SDLK_KP_PERIOD, 110},
     KeyMapping{SDLK_KP_DIVIDE, 111},
     KeyMapping{SDLK_F1, 112},
     KeyMapping{SDLK_F2, 113},
@@ -138,9 +127,37 @@ constexpr std::array keyTable{
     KeyMapping{SDLK_QUOTE, 222},
 };
 
+struct KeypadMapping {
+    SDL_Keycode key;
+    uint8_t numLockOn;
+    uint8_t numLockOff;
+};
+
+// The keypad keys that Windows reads by the Num Lock state: its digits and point with Num Lock
+// on, the arrows and the navigation keys printed beside them with it off. SDL names them by
+// their digits either way.
+constexpr std::array keypadTable{
+    KeypadMapping{SDLK_KP_0, 96, 45},       // Insert
+    KeypadMapping{SDLK_KP_1, 97, 35},       // End
+    KeypadMapping{SDLK_KP_2, 98, 40},       // Down
+    KeypadMapping{SDLK_KP_3, 99, 34},       // Page Down
+    KeypadMapping{SDLK_KP_4, 100, 37},      // Left
+    KeypadMapping{SDLK_KP_5, 101, 12},      // Clear
+    KeypadMapping{SDLK_KP_6, 102, 39},      // Right
+    KeypadMapping{SDLK_KP_7, 103, 36},      // Home
+    KeypadMapping{SDLK_KP_8, 104, 38},      // Up
+    KeypadMapping{SDLK_KP_9, 105, 33},      // Page Up
+    KeypadMapping{SDLK_KP_PERIOD, 110, 46}, // Delete
+};
+
 } // namespace
 
-int32_t virtualKeyFor(SDL_Keycode key) {
+int32_t virtualKeyFor(SDL_Keycode key, uint16_t modifiers) {
+    for (const KeypadMapping& entry : keypadTable) {
+        if (entry.key == key) {
+            return (modifiers & KMOD_NUM) != 0 ? entry.numLockOn : entry.numLockOff;
+        }
+    }
     for (const KeyMapping& entry : keyTable) {
         if (entry.key == key) {
             return entry.virtualKey;
@@ -151,7 +168,7 @@ int32_t virtualKeyFor(SDL_Keycode key) {
 
 WindowMessage keyMessage(const SDL_KeyboardEvent& event) {
     SDL_Keycode key = event.keysym.sym;
-    int32_t virtualKey = virtualKeyFor(key);
+    int32_t virtualKey = virtualKeyFor(key, event.keysym.mod);
     if (event.type == SDL_KEYUP) {
         if (virtualKey == 0) {
             return {};

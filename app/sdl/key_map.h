@@ -10,9 +10,10 @@
 
 namespace platform {
 
-// The virtual-key code of an SDL key, or 0 for a key that has none (and so changes nothing).
-// Letters and digits follow the keyboard layout, as Windows virtual keys do.
-int32_t virtualKeyFor(SDL_Keycode key);
+// The virtual-key code of an SDL key with these modifiers held, or 0 for a key that has none (and
+// so changes nothing). Letters and digits follow the keyboard layout, as Windows virtual keys do,
+// and the keypad follows Num Lock (KMOD_NUM) as on Windows: digits with it on, arrows without.
+int32_t virtualKeyFor(SDL_Keycode key, uint16_t modifiers);
 
 // Keys that Windows delivers as system keys rather than key presses: Alt itself, F10, and any key
 // pressed while Alt is held. The game never sees these go down.

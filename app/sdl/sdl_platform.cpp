@@ -1,6 +1,8 @@
 // sdl_platform.cpp -- the windowing layer over SDL2: boxes, window, GL context, event translation
 #include "../platform.h"
 #include "key_map.h"
+#include "key_sources.h"
+#include "sdl_controllers.h"
 
 #include <SDL2/SDL.h>
 
@@ -28,6 +30,9 @@ constexpr uint32_t QuitOffset = 0;
 constexpr uint32_t ToggleOffset = 1;
 
 SDL_DisplayMode fullScreenMode{};
+
+// The keyboard and the controllers, merged into the key messages the shell is handed.
+KeySources keySources;
 
 GlContext* toHandle(SDL_GLContext context) {
     return static_cast<GlContext*>(context);
@@ -75,6 +80,13 @@ WindowMessage windowEventMessage(Window* window, const SDL_WindowEvent& event) {
     case SDL_WINDOWEVENT_RESTORED:
     case SDL_WINDOWEVENT_SHOWN:
         return sizeMessage(window, SizeKind::Restored);
+    // The screen saver waits while the game has the keyboard, and only then.
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+        SDL_DisableScreenSaver();
+        return {};
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+        SDL_EnableScreenSaver();
+        return {};
     case SDL_WINDOWEVENT_SIZE_CHANGED: {
         uint32_t flags = SDL_GetWindowFlags(window->drawable.sdl);
         if ((flags & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) != 0) {
@@ -88,6 +100,21 @@ WindowMessage windowEventMessage(Window* window, const SDL_WindowEvent& event) {
     }
 }
 
+// The keyboard's press or release, as one key source beside the controllers: the message the
+// game sees, which is Other for a key a controller holds already or for the keyboard's repeats.
+WindowMessage fromKeyboard(const WindowMessage& message) {
+    if (message.message == Message::KeyDown) {
+        keySources.press(KeySources::Keyboard, message.wParam);
+    } else if (message.message == Message::KeyUp) {
+        keySources.release(KeySources::Keyboard, message.wParam);
+    } else {
+        return message;
+    }
+    WindowMessage merged;
+    keySources.takeMessage(merged);
+    return merged;
+}
+
 WindowMessage translate(Window* window, const SDL_Event& event) {
     switch (event.type) {
     case SDL_QUIT: // the session or a signal asks the program to end
@@ -96,7 +123,7 @@ WindowMessage translate(Window* window, const SDL_Event& event) {
         return windowEventMessage(window, event.window);
     case SDL_KEYDOWN:
     case SDL_KEYUP:
-        return keyMessage(event.key);
+        return fromKeyboard(keyMessage(event.key));
     default:
         if (event.type == firstShellEvent + QuitOffset) {
             return {Message::Quit, 0, 0, 0};
@@ -111,9 +138,10 @@ WindowMessage translate(Window* window, const SDL_Event& event) {
 } // namespace
 
 bool openDesktop() {
-    // The shell asks and answers close requests itself, and the game keeps the screen awake.
+    // The shell asks and answers close requests itself. The screen saver is refused only while
+    // the game's window has the keyboard (see windowEventMessage), not by SDL for the whole run.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     // Where no desktop answers, SDL falls back to drivers that draw into memory; a game there
     // would run unseen, so those count as no display at all.
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
@@ -133,7 +161,8 @@ bool registerClass(const char* /*className*/, const void* /*instance*/) {
     if (firstShellEvent == static_cast<uint32_t>(-1)) {
         return false;
     }
-    SDL_DisableScreenSaver();
+    // Without controllers the game is still played on the keyboard.
+    openControllers();
     return true;
 }
 
@@ -237,6 +266,9 @@ Window* createWindow(const WindowRequest& request) {
     window->style = request.style;
     window->width = request.width;
     window->height = request.height;
+    // The shell clears the key state with every new window; the sources forget with it, and the
+    // controllers say again what they hold at the next poll.
+    keySources.reset();
     return window;
 }
 
@@ -255,6 +287,8 @@ void showWindow(Window* window) {
 }
 
 void destroyWindow(Window* window) {
+    // Its focus-lost notice would be dropped with the rest of a gone window's events.
+    SDL_EnableScreenSaver();
     SDL_DestroyWindow(window->drawable.sdl);
     delete window;
 }
@@ -293,16 +327,26 @@ void swapBuffers(Drawable* drawable) {
 }
 
 bool peekMessage(Window* window, WindowMessage& out) {
+    if (keySources.takeMessage(out)) {
+        return true;
+    }
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) {
         uint32_t target = targetWindowId(event);
         if (target != 0 && target != window->id) {
             continue; // for a window already torn down
         }
+        if (handleControllerEvent(event, keySources)) {
+            if (keySources.takeMessage(out)) {
+                return true;
+            }
+            continue;
+        }
         out = translate(window, event);
         return true;
     }
-    return false;
+    pollControllers(keySources);
+    return keySources.takeMessage(out);
 }
 
 bool postMessage(Window* window, Message message) {

@@ -2,6 +2,7 @@
 #include "../platform.h"
 #include "../shell.h"
 #include "win32_window.h"
+#include "xinput_pads.h"
 
 #include <windows.h>
 
@@ -26,6 +27,10 @@ HINSTANCE registeredInstance = nullptr;
 
 // The private message that asks the shell to switch between window and full screen.
 constexpr UINT ToggleMessage = WM_USER + 1;
+
+// The keyboard and the controllers, merged into the key messages the shell is handed.
+KeySources keySources;
+XInputPads pads;
 
 WindowMessage messageOf(Message kind, WPARAM wParam = 0, int32_t width = 0, int32_t height = 0) {
     WindowMessage out;
@@ -65,10 +70,14 @@ LRESULT CALLBACK appWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
         return 0;
     case WM_KEYDOWN:
     case WM_KEYUP:
+        // The keyboard is one key source among the controllers; what that makes of the key
+        // reaches the shell through peekMessage, right after this dispatch.
         if (wParam <= 255) {
-            ::appWindowProc(
-                appWindow,
-                messageOf(message == WM_KEYDOWN ? Message::KeyDown : Message::KeyUp, wParam));
+            if (message == WM_KEYDOWN) {
+                keySources.press(KeySources::Keyboard, uint32_t(wParam));
+            } else {
+                keySources.release(KeySources::Keyboard, uint32_t(wParam));
+            }
             return 0;
         }
         break;
@@ -113,6 +122,10 @@ WindowShape shapeFor(const WindowRequest& request) {
 
 } // namespace
 
+void useXInput(XInputGetStateEntry getState) {
+    pads = XInputPads(getState);
+}
+
 void* nativeWindowHandle(Window* window) {
     return window != nullptr ? window->hwnd : nullptr;
 }
@@ -139,6 +152,8 @@ bool registerClass(const char* className, const void* instance) {
     }
     registeredClass = className;
     registeredInstance = windowClass.hInstance;
+    // Without XInput the game is still played on the keyboard.
+    useXInput(loadXInput());
     return true;
 }
 
@@ -207,6 +222,9 @@ Window* createWindow(const WindowRequest& request) {
     window->hwnd = hwnd;
     window->drawable.colourBits = static_cast<BYTE>(request.colourBits);
     window->drawable.depthBits = static_cast<BYTE>(request.depthBits);
+    // The shell clears the key state with every new window; the sources forget with it, and the
+    // controllers say again what they hold at the next poll.
+    keySources.reset();
     return window;
 }
 
@@ -277,18 +295,25 @@ void swapBuffers(Drawable* drawable) {
 }
 
 bool peekMessage(Window* window, WindowMessage& out) {
+    if (keySources.takeMessage(out)) {
+        return true;
+    }
     MSG message{};
     if (!PeekMessageA(&message, window->hwnd, 0, 0, PM_REMOVE)) {
-        return false;
+        // Controllers speak to the active window only, as the keyboard does.
+        pads.poll(GetTickCount(), GetForegroundWindow() == window->hwnd, keySources);
+        return keySources.takeMessage(out);
     }
     if (message.message == WM_QUIT) {
         out = messageOf(Message::Quit);
         return true;
     }
     // No key translation step. The window procedure passes the message on to the shell as it
-    // is dispatched, so the shell is handed nothing more here.
+    // is dispatched; only a key, which may be held by a controller already, comes back here.
     DispatchMessageA(&message);
-    out = messageOf(Message::Other);
+    if (!keySources.takeMessage(out)) {
+        out = messageOf(Message::Other);
+    }
     return true;
 }
 

@@ -22,7 +22,32 @@ TEST(KeyMap, GivesTheWindowsCodeOfEveryKeyTheGameAndThePlayerUse) {
         {SDLK_QUOTE, 222},   {SDLK_BACKQUOTE, 192},
     };
     for (const KeyCase& c : cases) {
-        EXPECT_EQ(platform::virtualKeyFor(c.key), c.virtualKey) << SDL_GetKeyName(c.key);
+        EXPECT_EQ(platform::virtualKeyFor(c.key, KMOD_NUM), c.virtualKey) << SDL_GetKeyName(c.key);
+    }
+}
+
+struct KeypadCase {
+    SDL_Keycode key;
+    int32_t numLockOn;
+    int32_t numLockOff;
+};
+
+// As on Windows: the keypad's digits with Num Lock on, its arrows and navigation keys with it
+// off, so that 4, 6 and 8 steer and thrust; the operator keys read the same either way.
+TEST(KeyMap, TheKeypadFollowsNumLockAsOnWindows) {
+    const KeypadCase cases[] = {
+        {SDLK_KP_0, 96, 45},      {SDLK_KP_1, 97, 35},       {SDLK_KP_2, 98, 40},
+        {SDLK_KP_3, 99, 34},      {SDLK_KP_4, 100, 37},      {SDLK_KP_5, 101, 12},
+        {SDLK_KP_6, 102, 39},     {SDLK_KP_7, 103, 36},      {SDLK_KP_8, 104, 38},
+        {SDLK_KP_9, 105, 33},     {SDLK_KP_PERIOD, 110, 46}, {SDLK_KP_MULTIPLY, 106, 106},
+        {SDLK_KP_PLUS, 107, 107}, {SDLK_KP_MINUS, 109, 109}, {SDLK_KP_DIVIDE, 111, 111},
+        {SDLK_KP_ENTER, 13, 13},
+    };
+    for (const KeypadCase& c : cases) {
+        EXPECT_EQ(platform::virtualKeyFor(c.key, KMOD_NUM), c.numLockOn) << SDL_GetKeyName(c.key);
+        EXPECT_EQ(platform::virtualKeyFor(c.key, KMOD_NONE), c.numLockOff) << SDL_GetKeyName(c.key);
+        // Other modifiers do not count as Num Lock.
+        EXPECT_EQ(platform::virtualKeyFor(c.key, KMOD_CAPS | KMOD_LSHIFT), c.numLockOff);
     }
 }
 
@@ -31,7 +56,7 @@ TEST(KeyMap, KeysWithoutACodeGiveZero) {
                                 SDLK_AC_BACK,           SDLK_CALCULATOR, SDL_Keycode('A'),
                                 SDL_Keycode(0x40000FFF)};
     for (SDL_Keycode key : keys) {
-        EXPECT_EQ(platform::virtualKeyFor(key), 0) << key;
+        EXPECT_EQ(platform::virtualKeyFor(key, KMOD_NUM), 0) << key;
     }
 }
 
@@ -76,6 +101,10 @@ TEST(KeyEvents, BecomeTheMessagesOfTheWindowProcedure) {
          32},
         {"left up with alt held", keyEvent(SDL_KEYUP, SDLK_LEFT, KMOD_LALT), Message::KeyUp, 37},
         {"alt+F4", keyEvent(SDL_KEYDOWN, SDLK_F4, KMOD_RALT), Message::Close, 0},
+        {"keypad 8, Num Lock off", keyEvent(SDL_KEYDOWN, SDLK_KP_8), Message::KeyDown, 38},
+        {"its release", keyEvent(SDL_KEYUP, SDLK_KP_8), Message::KeyUp, 38},
+        {"keypad 8, Num Lock on", keyEvent(SDL_KEYDOWN, SDLK_KP_8, KMOD_NUM), Message::KeyDown,
+         104},
         {"F4 alone", keyEvent(SDL_KEYDOWN, SDLK_F4), Message::KeyDown, 115},
         {"key without code", keyEvent(SDL_KEYDOWN, SDLK_AUDIOPLAY), Message::Other, 0},
         {"its release", keyEvent(SDL_KEYUP, SDLK_AUDIOPLAY), Message::Other, 0},

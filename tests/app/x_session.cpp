@@ -274,8 +274,16 @@ void XSession::runTool(const std::vector<std::string>& argv) {
 }
 
 void XSession::pressKey(const std::string& key, Millis hold) {
-    runTool({"xdotool", "keydown", key});
+    keyDown(key);
     std::this_thread::sleep_for(hold);
+    keyUp(key);
+}
+
+void XSession::keyDown(const std::string& key) {
+    runTool({"xdotool", "keydown", key});
+}
+
+void XSession::keyUp(const std::string& key) {
     runTool({"xdotool", "keyup", key});
 }
 

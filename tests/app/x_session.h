@@ -60,6 +60,9 @@ class XSession {
     // Presses a key (an X key name such as "space" or "F1"), holds it, and lets it go. The game
     // polls keys once a tick, so a press must outlast a frame even on a loaded machine.
     void pressKey(const std::string& key, Millis hold = 250ms);
+    // The two halves of a press, for keys held while something else happens.
+    void keyDown(const std::string& key);
+    void keyUp(const std::string& key);
     // Sends the message a window manager sends when the user closes the window.
     void sendDeleteRequest(XWindowId window);
     void resize(XWindowId window, int width, int height);

@@ -226,15 +226,12 @@ TEST_F(WineProgramTest, AnsweringYesWarnsOfTheFailedSwitchAndF1GivesAFullSizedWi
     quitWithEscape();
 }
 
-// The sound effects' own tests, cross-built, on Wine's DirectSound with the recording device.
-TEST_F(WineProgramTest, SoundEffectsKeepTheirRulesOnRealDirectSound) {
-    std::string program = ROCKBLAST_WINE_SOUND_TEST;
-    if (program.empty()) {
-        GTEST_SKIP() << "no DirectSound test program was built";
-    }
+// Runs a cross-built GoogleTest program under Wine, in the given home, and expects it to pass.
+void expectWindowsTestsPass(XSession& x, const std::string& program, const std::string& home,
+                            const std::string& logName) {
     ASSERT_TRUE(x.ok()) << "Xvfb did not start";
-    useWine(recordingHome);
-    std::string log = wineDir + "/dsound_output_test.log";
+    useWine(home);
+    std::string log = wineDir + "/" + logName;
     // Through the shell only to gather its report, which it writes to standard output.
     ChildProcess run(
         {"sh", "-c", "exec \"$0\" \"$1\" >\"$2\" 2>&1", ROCKBLAST_WINE_LOADER, program, log},
@@ -244,6 +241,24 @@ TEST_F(WineProgramTest, SoundEffectsKeepTheirRulesOnRealDirectSound) {
     std::stringstream report;
     report << file.rdbuf();
     EXPECT_EQ(status, std::optional<int>(0)) << report.str();
+}
+
+// The sound effects' own tests, cross-built, on Wine's DirectSound with the recording device.
+TEST_F(WineProgramTest, SoundEffectsKeepTheirRulesOnRealDirectSound) {
+    std::string program = ROCKBLAST_WINE_SOUND_TEST;
+    if (program.empty()) {
+        GTEST_SKIP() << "no DirectSound test program was built";
+    }
+    expectWindowsTestsPass(x, program, recordingHome, "dsound_output_test.log");
+}
+
+// Controllers through a stand-in XInput, with the keyboard, on the real Win32 platform layer.
+TEST_F(WineProgramTest, ControllersAndKeysReachKeyStateThroughTheWin32Layer) {
+    std::string program = ROCKBLAST_WINE_INPUT_TEST;
+    if (program.empty()) {
+        GTEST_SKIP() << "no controller test program was built";
+    }
+    expectWindowsTestsPass(x, program, silentHome, "xinput_pads_test.log");
 }
 
 // The Fire sound as the recording would hold it: centred on zero and at twice its own rate.
