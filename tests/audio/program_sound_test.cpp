@@ -1,6 +1,7 @@
 // program_sound_test.cpp -- the real rockblast under Xvfb, heard through SDL's disk audio driver
 #include "cue_table.h"
 #include "hooks.h"
+#include "screen_regions.h"
 #include "sound_assets.h"
 #include "x_session.h"
 
@@ -60,9 +61,15 @@ class ProgramSoundTest : public testing::Test {
         XWindowId window = x.findWindow("ROCKBLAST");
         ASSERT_NE(window, 0u);
         x.focus(window);
-        std::this_thread::sleep_for(300ms);
+        // Each press waits for the screen it is meant for: under the sanitizers on a loaded
+        // machine one frame can outlast a press, and a press taken before the title is drawn,
+        // or before play has begun, would start the game instead of firing.
+        auto steady = [&](const Box& box) {
+            return x.steadyLitPixels(box.x, box.y, box.width, box.height);
+        };
+        ASSERT_TRUE(eventually([&] { return steady(titleText) > TitleShown; }, 20s));
         x.pressKey("space");
-        std::this_thread::sleep_for(300ms);
+        ASSERT_TRUE(eventually([&] { return steady(middle) > ShipShown; }, 20s));
         x.pressKey("space");
         std::this_thread::sleep_for(2500ms);
         // Nothing else asks for the user's attention: no box about the sound.
