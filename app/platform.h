@@ -57,6 +57,12 @@ struct WindowRequest {
     void* creationParameter = nullptr;
 };
 
+// Starts loading, on a helper thread, what the first window will need (the OpenGL driver), so
+// that the time the start-up question waits for its answer is put to use. Called once, before
+// the question; registerClass waits for it to finish. Where there is nothing to load early it
+// does nothing.
+void startPreparing();
+
 // Starts and ends the windowing system for the process; the counterpart of a window class.
 // instance is the module handle given to the process entry, where the system has one.
 bool registerClass(const char* className, const void* instance);
@@ -86,6 +92,8 @@ bool makeCurrent(Drawable* drawable, GlContext* context); // null context: none 
 void deleteGlContext(GlContext* context);
 // Asks that each swap wait for the display; false where the driver refuses.
 bool requestVerticalSync();
+// How many times a second the display showing the window refreshes; 0 when it does not say.
+int32_t refreshRate(Window* window);
 void swapBuffers(Drawable* drawable);
 
 // Takes the next message addressed to the window, if one is waiting; messages for windows that
@@ -94,6 +102,8 @@ bool peekMessage(Window* window, WindowMessage& out);
 bool postMessage(Window* window, Message message);
 // Blocks until some message is waiting.
 void waitMessage();
+// Sleeps for at least this many milliseconds, and no more than about one over.
+void sleepFor(uint32_t milliseconds);
 
 uint32_t milliseconds();
 // The windowing system's last error text, for standard error.

@@ -4,6 +4,12 @@
 
 #include <SDL2/SDL.h>
 
+#include <dlfcn.h>
+#include <link.h>
+
+#include <string>
+#include <thread>
+
 namespace platform {
 
 struct Drawable {
@@ -26,6 +32,34 @@ constexpr uint32_t QuitOffset = 0;
 constexpr uint32_t ToggleOffset = 1;
 
 SDL_DisplayMode fullScreenMode{};
+
+// The helper thread of startPreparing, joined by registerClass or, failing that, at exit.
+struct Preparation {
+    std::thread helper;
+    ~Preparation() { finish(); }
+    void finish() {
+        if (helper.joinable()) {
+            helper.join();
+        }
+    }
+};
+Preparation preparation;
+
+// Loads the system's OpenGL library, Mesa's GLX vendor library and Mesa's driver, as the first
+// window would, with the flags the loaders use; they then stay for the run, and the window finds
+// them in place. Mesa puts all its drivers into one library file, so the software one named here
+// is the one any Mesa window uses. A library that is not there is simply left to the window.
+void loadGraphicsDriver() {
+    void* gl = dlopen("libGL.so.1", RTLD_LAZY | RTLD_GLOBAL);
+    if (gl == nullptr) {
+        return;
+    }
+    dlopen("libGLX_mesa.so.0", RTLD_LAZY | RTLD_GLOBAL);
+    char directory[4096] = "";
+    if (dlinfo(gl, RTLD_DI_ORIGIN, directory) == 0) {
+        dlopen((std::string(directory) + "/dri/swrast_dri.so").c_str(), RTLD_NOW | RTLD_GLOBAL);
+    }
+}
 
 GlContext* toHandle(SDL_GLContext context) {
     return static_cast<GlContext*>(context);
@@ -108,7 +142,14 @@ WindowMessage translate(Window* window, const SDL_Event& event) {
 
 } // namespace
 
+void startPreparing() {
+    if (!preparation.helper.joinable()) {
+        preparation.helper = std::thread(loadGraphicsDriver);
+    }
+}
+
 bool registerClass(const char* /*className*/, const void* /*instance*/) {
+    preparation.finish();
     // The shell asks and answers close requests itself, and the game keeps the screen awake.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
@@ -275,6 +316,14 @@ bool requestVerticalSync() {
     return SDL_GL_SetSwapInterval(1) == 0;
 }
 
+int32_t refreshRate(Window* window) {
+    SDL_DisplayMode mode{};
+    if (SDL_GetWindowDisplayMode(window->drawable.sdl, &mode) != 0) {
+        return 0;
+    }
+    return mode.refresh_rate;
+}
+
 void swapBuffers(Drawable* drawable) {
     SDL_GL_SwapWindow(drawable->sdl);
 }
@@ -301,6 +350,10 @@ bool postMessage(Window* window, Message message) {
 
 void waitMessage() {
     SDL_WaitEvent(nullptr);
+}
+
+void sleepFor(uint32_t milliseconds) {
+    SDL_Delay(milliseconds);
 }
 
 uint32_t milliseconds() {

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <mmsystem.h>
+
 namespace platform {
 
 struct Drawable {
@@ -23,6 +25,10 @@ namespace {
 // The class registered by registerClass; every window of the run is of this class.
 const char* registeredClass = nullptr;
 HINSTANCE registeredInstance = nullptr;
+
+// Whether sleepFor has raised the system timer to one millisecond; the default step of about
+// 15.6 ms would oversleep a whole tick.
+bool fineTimer = false;
 
 // The private message that asks the shell to switch between window and full screen.
 constexpr UINT ToggleMessage = WM_USER + 1;
@@ -117,6 +123,10 @@ void* nativeWindowHandle(Window* window) {
     return window != nullptr ? window->hwnd : nullptr;
 }
 
+// opengl32 comes in with the program, and the driver behind it only once a window has its pixel
+// format: nothing can be loaded ahead of the window.
+void startPreparing() {}
+
 bool registerClass(const char* className, const void* instance) {
     WNDCLASSEXA windowClass{};
     windowClass.cbSize = sizeof windowClass;
@@ -140,6 +150,10 @@ bool registerClass(const char* className, const void* instance) {
 void unregisterClass(const char* className, const void* instance) {
     UnregisterClassA(className, static_cast<HINSTANCE>(const_cast<void*>(instance)));
     registeredClass = nullptr;
+    if (fineTimer) {
+        timeEndPeriod(1);
+        fineTimer = false;
+    }
 }
 
 BoxAnswer askYesNo(const char* text, const char* caption) {
@@ -265,6 +279,16 @@ bool requestVerticalSync() {
     return swapInterval(1) != FALSE;
 }
 
+int32_t refreshRate(Window* /*window*/) {
+    DEVMODEA current{};
+    current.dmSize = sizeof current;
+    if (EnumDisplaySettingsA(nullptr, ENUM_CURRENT_SETTINGS, &current) == 0) {
+        return 0;
+    }
+    // 0 and 1 stand for the hardware's default rate, which the system does not name.
+    return current.dmDisplayFrequency > 1 ? static_cast<int32_t>(current.dmDisplayFrequency) : 0;
+}
+
 void swapBuffers(Drawable* drawable) {
     SwapBuffers(drawable->hdc);
 }
@@ -300,6 +324,13 @@ bool postMessage(Window* window, Message message) {
 
 void waitMessage() {
     WaitMessage();
+}
+
+void sleepFor(uint32_t milliseconds) {
+    if (!fineTimer) {
+        fineTimer = timeBeginPeriod(1) == TIMERR_NOERROR;
+    }
+    Sleep(milliseconds);
 }
 
 uint32_t milliseconds() {
