@@ -1,4 +1,4 @@
-// frame_log.cpp -- preloaded into rockblast by the timing tool: notes the 60 Hz tick at every swap
+// frame_log.cpp -- preloaded into rockblast by the timing tool: notes the 60 Hz tick of every update
 #include <dlfcn.h>
 
 #include <chrono>
@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <vector>
 
-// The tick is counted exactly as the game counts it on its default clock (steady_clock), so the
-// ticks between two swaps are the ticks the game ran for the frame in between.
+// The program reads SDL's millisecond clock once per frame, right before the game's update (and
+// once as each window opens). The tick is counted there exactly as the game counts it on its
+// default clock (steady_clock), so the ticks between two notes are the ticks the game ran for
+// one frame.
 namespace {
 
 struct SwapNote {
@@ -41,11 +43,13 @@ void writeNotes() {
 
 } // namespace
 
-extern "C" void SDL_GL_SwapWindow(void* window) {
-    using Swap = void (*)(void*);
-    static Swap real = [] {
+extern "C" uint32_t SDL_GetTicks() {
+    using GetTicks = uint32_t (*)();
+    static GetTicks real = [] {
+        // The notes first, so that they are destroyed only after writeNotes has run at exit.
+        notes();
         std::atexit(writeNotes);
-        return reinterpret_cast<Swap>(dlsym(RTLD_NEXT, "SDL_GL_SwapWindow"));
+        return reinterpret_cast<GetTicks>(dlsym(RTLD_NEXT, "SDL_GetTicks"));
     }();
     auto now = std::chrono::steady_clock::now().time_since_epoch();
     using Period = std::chrono::steady_clock::period;
@@ -54,5 +58,5 @@ extern "C" void SDL_GL_SwapWindow(void* window) {
         notes().push_back({std::chrono::duration_cast<std::chrono::nanoseconds>(now).count(),
                            static_cast<int64_t>(ticks)});
     }
-    real(window);
+    return real();
 }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <poll.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -44,13 +45,42 @@ double median(std::vector<double> values) {
 // A second connection of the tool's own, for the quick polls that XSession does not offer.
 class Probe {
   public:
-    explicit Probe(const std::string& display) : connection(XOpenDisplay(display.c_str())) {}
+    // Watches the screen for top-level windows being shown from here on.
+    explicit Probe(const std::string& display) : connection(XOpenDisplay(display.c_str())) {
+        if (connection != nullptr) {
+            XSelectInput(connection, DefaultRootWindow(connection), SubstructureNotifyMask);
+            XSync(connection, False);
+        }
+    }
     ~Probe() {
         if (connection != nullptr) {
             XCloseDisplay(connection);
         }
     }
     bool ok() const { return connection != nullptr; }
+
+    // Waits for a top-level window with this title to be shown: the window, and when. The
+    // session reads the titles.
+    std::optional<std::pair<XWindowId, Clock::time_point>>
+    waitShown(XSession& x, const std::string& title, Millis timeout) {
+        auto deadline = Clock::now() + timeout;
+        pollfd connectionReady{ConnectionNumber(connection), POLLIN, 0};
+        while (Clock::now() < deadline) {
+            while (XPending(connection) > 0) {
+                XEvent event;
+                XNextEvent(connection, &event);
+                if (event.type != MapNotify) {
+                    continue;
+                }
+                auto when = Clock::now();
+                if (x.findWindow(title, 0ms) == event.xmap.window) {
+                    return std::make_pair(XWindowId(event.xmap.window), when);
+                }
+            }
+            poll(&connectionReady, 1, 5);
+        }
+        return std::nullopt;
+    }
 
     // Whether any pixel of the window's rectangle is lit.
     bool anyLit(XWindowId window, int x, int y, int width, int height) {
@@ -89,14 +119,14 @@ class Probe {
     Display* connection;
 };
 
-// Polls a condition every half millisecond; the time it first held, or nothing on timeout.
+// Polls a condition every millisecond; the time it first held, or nothing on timeout.
 std::optional<Clock::time_point> whenHolds(const std::function<bool()>& holds, Millis timeout) {
     auto deadline = Clock::now() + timeout;
     while (Clock::now() < deadline) {
         if (holds()) {
             return Clock::now();
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        std::this_thread::sleep_for(1ms);
     }
     return std::nullopt;
 }
@@ -116,32 +146,27 @@ std::optional<StartupRun> timeStartup() {
     Probe probe(x.display());
     auto started = Clock::now();
     ChildProcess program({programPath()}, x.display(), "/dev/null");
-    XWindowId box = 0;
-    auto asked =
-        whenHolds([&] { return (box = x.findWindow("Start FullScreen?", 0ms)) != 0; }, 10s);
+    auto asked = probe.waitShown(x, "Start FullScreen?", 10s);
     if (!asked) {
         std::fprintf(stderr, "no question\n");
         return std::nullopt;
     }
-    // The box draws its text just after it is mapped; a person reads it before answering.
-    std::this_thread::sleep_for(300ms);
+    // Nobody answers a question before reading it: a second passes before the answer.
+    std::this_thread::sleep_for(1s);
     auto answered = Clock::now();
-    probe.tapKey(box, XK_Escape);
-    XWindowId window = 0;
-    auto drawn = whenHolds(
-        [&] {
-            if (window == 0) {
-                window = x.findWindow("ROCKBLAST", 0ms);
-            }
-            // The score "0" stands at the top-left corner in every phase.
-            return window != 0 && probe.anyLit(window, 8, 3, 24, 32);
-        },
-        10s);
+    probe.tapKey(asked->first, XK_Escape);
+    auto shown = probe.waitShown(x, "ROCKBLAST", 10s);
+    if (!shown) {
+        std::fprintf(stderr, "no game window\n");
+        return std::nullopt;
+    }
+    // The score "0" stands at the top-left corner in every phase.
+    auto drawn = whenHolds([&] { return probe.anyLit(shown->first, 8, 3, 24, 32); }, 10s);
     if (!drawn) {
         std::fprintf(stderr, "no first frame\n");
         return std::nullopt;
     }
-    return StartupRun{MillisD(*asked - started).count(), MillisD(*drawn - answered).count()};
+    return StartupRun{MillisD(asked->second - started).count(), MillisD(*drawn - answered).count()};
 }
 
 int startup(int runs) {
@@ -208,8 +233,10 @@ std::optional<PacingRun> timePacing(int seconds) {
     Millis serverUsed = x.serverCpuTime() - serverFrom;
 
     x.pressKey("Escape");
-    if (program.waitExit(10s) != 0) {
-        std::fprintf(stderr, "the program did not end cleanly on Esc\n");
+    std::optional<int> status = program.waitExit(10s);
+    if (status != 0) {
+        std::fprintf(stderr, "the program did not end with status 0 on Esc (%d)\n",
+                     status.value_or(-1));
         return std::nullopt;
     }
     PacingRun run;
