@@ -1,5 +1,4 @@
-// frame_pacer.cpp -- the sleep after each swap that keeps an unsynchronised loop at one tick a
-// frame
+// frame_pacer.cpp -- the sleep after each swap that holds an unsynchronised loop to the tick
 #include "frame_pacer.h"
 
 #include "hooks.h"

@@ -5,7 +5,6 @@
 #include <SDL2/SDL.h>
 
 #include <dlfcn.h>
-#include <link.h>
 
 #include <string>
 #include <thread>
@@ -55,7 +54,7 @@ void loadGraphicsDriver() {
         return;
     }
     dlopen("libGLX_mesa.so.0", RTLD_LAZY | RTLD_GLOBAL);
-    char directory[4096] = "";
+    char directory[4096] = ""; // as long as any path the system takes
     if (dlinfo(gl, RTLD_DI_ORIGIN, directory) == 0) {
         dlopen((std::string(directory) + "/dri/swrast_dri.so").c_str(), RTLD_NOW | RTLD_GLOBAL);
     }

@@ -1,4 +1,4 @@
-// frame_log.cpp -- preloaded into rockblast by the timing tool: notes the 60 Hz tick of every update
+// frame_log.cpp -- preloaded into rockblast by the timing tool: notes the tick of every update
 #include <dlfcn.h>
 
 #include <chrono>
