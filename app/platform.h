@@ -57,12 +57,6 @@ struct WindowRequest {
     void* creationParameter = nullptr;
 };
 
-// Starts loading, on a helper thread, what the first window will need (the OpenGL driver), so
-// that the time the start-up question waits for its answer is put to use. Called once, before
-// the question; registerClass waits for it to finish. Where there is nothing to load early it
-// does nothing.
-void startPreparing();
-
 // Starts and ends the windowing system for the process; the counterpart of a window class.
 // instance is the module handle given to the process entry, where the system has one.
 bool registerClass(const char* className, const void* instance);

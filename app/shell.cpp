@@ -240,7 +240,6 @@ int runApplication(const void* instance) {
     window.bitsPerPixel = 16;
     window.fullscreen = 1;
 
-    platform::startPreparing();
     // Only a plain No means windowed; a box closed or not shown keeps full screen.
     if (platform::askYesNo("Would You Like To Run In Fullscreen Mode?", "Start FullScreen?") ==
         platform::BoxAnswer::No) {

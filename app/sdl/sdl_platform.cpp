@@ -4,11 +4,6 @@
 
 #include <SDL2/SDL.h>
 
-#include <dlfcn.h>
-
-#include <string>
-#include <thread>
-
 namespace platform {
 
 struct Drawable {
@@ -31,34 +26,6 @@ constexpr uint32_t QuitOffset = 0;
 constexpr uint32_t ToggleOffset = 1;
 
 SDL_DisplayMode fullScreenMode{};
-
-// The helper thread of startPreparing, joined by registerClass or, failing that, at exit.
-struct Preparation {
-    std::thread helper;
-    ~Preparation() { finish(); }
-    void finish() {
-        if (helper.joinable()) {
-            helper.join();
-        }
-    }
-};
-Preparation preparation;
-
-// Loads the system's OpenGL library, Mesa's GLX vendor library and Mesa's driver, as the first
-// window would, with the flags the loaders use; they then stay for the run, and the window finds
-// them in place. Mesa puts all its drivers into one library file, so the software one named here
-// is the one any Mesa window uses. A library that is not there is simply left to the window.
-void loadGraphicsDriver() {
-    void* gl = dlopen("libGL.so.1", RTLD_LAZY | RTLD_GLOBAL);
-    if (gl == nullptr) {
-        return;
-    }
-    dlopen("libGLX_mesa.so.0", RTLD_LAZY | RTLD_GLOBAL);
-    char directory[4096] = ""; // as long as any path the system takes
-    if (dlinfo(gl, RTLD_DI_ORIGIN, directory) == 0) {
-        dlopen((std::string(directory) + "/dri/swrast_dri.so").c_str(), RTLD_NOW | RTLD_GLOBAL);
-    }
-}
 
 GlContext* toHandle(SDL_GLContext context) {
     return static_cast<GlContext*>(context);
@@ -141,14 +108,7 @@ WindowMessage translate(Window* window, const SDL_Event& event) {
 
 } // namespace
 
-void startPreparing() {
-    if (!preparation.helper.joinable()) {
-        preparation.helper = std::thread(loadGraphicsDriver);
-    }
-}
-
 bool registerClass(const char* /*className*/, const void* /*instance*/) {
-    preparation.finish();
     // The shell asks and answers close requests itself, and the game keeps the screen awake.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");

@@ -123,10 +123,6 @@ void* nativeWindowHandle(Window* window) {
     return window != nullptr ? window->hwnd : nullptr;
 }
 
-// opengl32 comes in with the program, and the driver behind it only once a window has its pixel
-// format: nothing can be loaded ahead of the window.
-void startPreparing() {}
-
 bool registerClass(const char* className, const void* instance) {
     WNDCLASSEXA windowClass{};
     windowClass.cbSize = sizeof windowClass;

@@ -40,17 +40,12 @@ Drawable theDrawable;
 GlContext theContext;
 } // namespace
 
-void startPreparing() {
-    ++desktop.preparations;
-}
-
 bool registerClass(const char*, const void*) {
     return desktop.registerSucceeds;
 }
 void unregisterClass(const char*, const void*) {}
 
 BoxAnswer askYesNo(const char*, const char*) {
-    desktop.preparationsBeforeQuestion = desktop.preparations;
     return desktop.answer;
 }
 

@@ -50,10 +50,8 @@ struct FakeDesktop {
     int initGameCalls = 0;
     int frames = 0;
     int waits = 0;
-    int preparations = 0;                // startPreparing calls
-    int preparationsBeforeQuestion = -1; // as the question was asked
-    const int32_t* keys = nullptr;       // as handed to initGraphics
-    AppWindow* window = nullptr;         // likewise
+    const int32_t* keys = nullptr; // as handed to initGraphics
+    AppWindow* window = nullptr;   // likewise
 
     // The one clock of the desktop, in microseconds: the millisecond clock and the game's
     // counter both read it.

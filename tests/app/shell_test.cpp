@@ -81,9 +81,6 @@ TEST_F(ShellTest, TheAnswerAndTheDisplayDecideTheFirstWindow) {
         EXPECT_EQ(desktop.boxes,
                   c.warned ? std::vector<std::string>{ModeSwitchBox} : std::vector<std::string>{});
         EXPECT_EQ(desktop.initGameCalls, 1);
-        // The driver loads while the question waits, and only once.
-        EXPECT_EQ(desktop.preparationsBeforeQuestion, 1);
-        EXPECT_EQ(desktop.preparations, 1);
         EXPECT_EQ(desktop.views.front(), std::make_pair(640, 480));
         expectAllReleased();
     }
