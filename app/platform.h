@@ -93,6 +93,8 @@ bool makeCurrent(Drawable* drawable, GlContext* context); // null context: none 
 void deleteGlContext(GlContext* context);
 // Asks that each swap wait for the display; false where the driver refuses.
 bool requestVerticalSync();
+// How many times a second the display showing the window refreshes; 0 when it does not say.
+int32_t refreshRate(Window* window);
 void swapBuffers(Drawable* drawable);
 
 // Takes the next message addressed to the window, if one is waiting; messages for windows that
@@ -101,6 +103,8 @@ bool peekMessage(Window* window, WindowMessage& out);
 bool postMessage(Window* window, Message message);
 // Blocks until some message is waiting.
 void waitMessage();
+// Sleeps for at least this many milliseconds, and no more than about one over.
+void sleepFor(uint32_t milliseconds);
 
 uint32_t milliseconds();
 // The windowing system's last error text, for standard error.

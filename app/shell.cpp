@@ -2,6 +2,7 @@
 #include "shell.h"
 
 #include "frame.h"
+#include "frame_pacer.h"
 #include "game_session.h"
 #include "hooks.h"
 
@@ -13,6 +14,7 @@ int32_t fullscreenRequest = 0;
 namespace {
 
 AppWindow appWindow;
+FramePacer framePacer;
 
 constexpr const char* ErrorCaption = "Error";
 constexpr const char* QuestionText = "Would You Like To Run In Fullscreen Mode?";
@@ -92,8 +94,8 @@ bool openWindow(AppWindow* window, const platform::WindowRequest& request) {
         releaseWindow(window);
         return false;
     }
-    // Where the driver refuses, the swap returns at once and the loop runs flat out.
-    platform::requestVerticalSync();
+    // Where the driver refuses, the swap returns at once and the pacer holds the loop instead.
+    framePacer.start(platform::requestVerticalSync(), platform::refreshRate(window->hwnd));
     platform::showWindow(window->hwnd);
     return true;
 }
@@ -110,10 +112,12 @@ void runInnerLoop(AppWindow& window) {
         }
         if (window.visible == 1) {
             uint32_t now = platform::milliseconds();
+            framePacer.beforeUpdate();
             updateGame(now - window.lastTickCount);
             window.lastTickCount = now;
             drawFrame();
             platform::swapBuffers(window.hdc);
+            framePacer.afterSwap();
         } else {
             platform::waitMessage();
         }

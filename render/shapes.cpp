@@ -24,6 +24,8 @@ constexpr Vertex saucerOutline[] = {{-3, -9}, {5, -9}, {5, -9}, {8, -3}, {8, -3}
                                     {-7, -3}, {-3, -9}, {-7, -3}, {-14, 3}, {-14, 3}, {15, 3},
                                     {15, 3}, {8, -3}, {-14, 3}, {-6, 9}, {-6, 9}, {7, 9}, {7, 9},
                                     {15, 3}};
+// The bullet's square, drawn like the outlines from an array rather than a vertex at a time.
+constexpr Vertex bulletOutline[] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
 // clang-format on
 
 template <size_t N> constexpr Shape shape(GLenum primitive, const Vertex (&vertices)[N]) {
@@ -34,6 +36,18 @@ template <size_t N> constexpr Shape shape(GLenum primitive, const Vertex (&verti
 constexpr float oneThird = 0.33333334f;
 
 GlEntityPainter painter;
+
+// Translates by (x, y, 0) and then scales by s on all axes, in one call: the matrix is exactly the
+// one glTranslatef and glScalef build on the identity the frame loads before each entity.
+void loadPlacement(float x, float y, float s) {
+    // clang-format off
+    const GLfloat matrix[16] = {s,    0.0f, 0.0f, 0.0f,  // column by column
+                                0.0f, s,    0.0f, 0.0f,
+                                0.0f, 0.0f, s,    0.0f,
+                                x,    y,    0.0f, 1.0f};
+    // clang-format on
+    glLoadMatrixf(matrix);
+}
 
 } // namespace
 
@@ -65,26 +79,18 @@ void GlEntityPainter::drawShip(const Ship& ship) {
 
 void GlEntityPainter::drawBullet(const Bullet& bullet) {
     glTranslatef(bullet.x, bullet.y, 0.0f);
-    glBegin(GL_LINE_LOOP);
-    glVertex2i(-1, -1);
-    glVertex2i(1, -1);
-    glVertex2i(1, 1);
-    glVertex2i(-1, 1);
-    glEnd();
+    glVertexPointer(2, GL_INT, 0, bulletOutline);
+    glDrawArrays(GL_LINE_LOOP, 0, 4);
 }
 
 void GlEntityPainter::drawRock(const Rock& rock) {
     if (rock.variant < 0 || rock.variant >= RockVariantCount)
         return;
-    glTranslatef(rock.x, rock.y, 0.0f);
-    float scale = static_cast<float>(double(rock.rockSize) * oneThird);
-    glScalef(scale, scale, scale);
+    loadPlacement(rock.x, rock.y, static_cast<float>(double(rock.rockSize) * oneThird));
     drawShape(shapeTable.rocks[rock.variant]);
 }
 
 void GlEntityPainter::drawSaucer(const Saucer& saucer) {
-    glTranslatef(saucer.x, saucer.y, 0.0f);
-    if (saucer.sizeClass == 2)
-        glScalef(0.5f, 0.5f, 0.5f);
+    loadPlacement(saucer.x, saucer.y, saucer.sizeClass == 2 ? 0.5f : 1.0f);
     drawShape(shapeTable.saucer);
 }

@@ -322,6 +322,14 @@ bool requestVerticalSync() {
     return SDL_GL_SetSwapInterval(1) == 0;
 }
 
+int32_t refreshRate(Window* window) {
+    SDL_DisplayMode mode{};
+    if (SDL_GetWindowDisplayMode(window->drawable.sdl, &mode) != 0) {
+        return 0;
+    }
+    return mode.refresh_rate;
+}
+
 void swapBuffers(Drawable* drawable) {
     SDL_GL_SwapWindow(drawable->sdl);
 }
@@ -358,6 +366,10 @@ bool postMessage(Window* window, Message message) {
 
 void waitMessage() {
     SDL_WaitEvent(nullptr);
+}
+
+void sleepFor(uint32_t milliseconds) {
+    SDL_Delay(milliseconds);
 }
 
 uint32_t milliseconds() {

@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <mmsystem.h>
+
 namespace platform {
 
 struct Drawable {
@@ -24,6 +26,10 @@ namespace {
 // The class registered by registerClass; every window of the run is of this class.
 const char* registeredClass = nullptr;
 HINSTANCE registeredInstance = nullptr;
+
+// Whether sleepFor has raised the system timer to one millisecond; the default step of about
+// 15.6 ms would oversleep a whole tick.
+bool fineTimer = false;
 
 // The private message that asks the shell to switch between window and full screen.
 constexpr UINT ToggleMessage = WM_USER + 1;
@@ -160,6 +166,10 @@ bool registerClass(const char* className, const void* instance) {
 void unregisterClass(const char* className, const void* instance) {
     UnregisterClassA(className, static_cast<HINSTANCE>(const_cast<void*>(instance)));
     registeredClass = nullptr;
+    if (fineTimer) {
+        timeEndPeriod(1);
+        fineTimer = false;
+    }
 }
 
 BoxAnswer askYesNo(const char* text, const char* caption) {
@@ -290,6 +300,16 @@ bool requestVerticalSync() {
     return swapInterval(1) != FALSE;
 }
 
+int32_t refreshRate(Window* /*window*/) {
+    DEVMODEA current{};
+    current.dmSize = sizeof current;
+    if (EnumDisplaySettingsA(nullptr, ENUM_CURRENT_SETTINGS, &current) == 0) {
+        return 0;
+    }
+    // 0 and 1 stand for the hardware's default rate, which the system does not name.
+    return current.dmDisplayFrequency > 1 ? static_cast<int32_t>(current.dmDisplayFrequency) : 0;
+}
+
 void swapBuffers(Drawable* drawable) {
     SwapBuffers(drawable->hdc);
 }
@@ -332,6 +352,13 @@ bool postMessage(Window* window, Message message) {
 
 void waitMessage() {
     WaitMessage();
+}
+
+void sleepFor(uint32_t milliseconds) {
+    if (!fineTimer) {
+        fineTimer = timeBeginPeriod(1) == TIMERR_NOERROR;
+    }
+    Sleep(milliseconds);
 }
 
 uint32_t milliseconds() {

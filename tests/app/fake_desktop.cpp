@@ -7,6 +7,26 @@
 
 FakeDesktop desktop;
 
+namespace {
+
+class MicrosecondClocks final : public Clocks {
+  public:
+    int64_t counterFrequency() override { return 1'000'000; }
+    int64_t counterValue() override { return desktop.micros; }
+    uint32_t milliseconds() override { return platform::milliseconds(); }
+};
+
+MicrosecondClocks microsecondClocks;
+
+} // namespace
+
+DesktopClocks::DesktopClocks() {
+    installClocks(&microsecondClocks);
+}
+DesktopClocks::~DesktopClocks() {
+    installClocks(nullptr);
+}
+
 namespace platform {
 
 struct Window {
@@ -94,11 +114,20 @@ void deleteGlContext(GlContext*) {
     --desktop.contextsLive;
 }
 bool requestVerticalSync() {
-    return false;
+    return desktop.verticalSync;
+}
+
+int32_t refreshRate(Window*) {
+    return desktop.refreshHz;
 }
 
 void swapBuffers(Drawable*) {
-    desktop.now += 16;
+    if (desktop.refreshMicros > 0) {
+        int64_t sinceFirst = desktop.micros - desktop.refreshPhaseMicros;
+        desktop.micros += desktop.refreshMicros - sinceFirst % desktop.refreshMicros;
+    } else {
+        desktop.micros += 100;
+    }
     ++desktop.frames;
     if (desktop.onFrame) {
         desktop.onFrame(desktop, desktop.frames);
@@ -130,8 +159,13 @@ void waitMessage() {
     }
 }
 
+void sleepFor(uint32_t milliseconds) {
+    desktop.sleeps.push_back(milliseconds);
+    desktop.micros += int64_t(milliseconds) * 1000 + desktop.oversleepMicros;
+}
+
 uint32_t milliseconds() {
-    return desktop.now;
+    return static_cast<uint32_t>(desktop.micros / 1000);
 }
 const char* lastError() {
     return desktop.displayPresent ? "fake" : "no display: set DISPLAY or run it on a desktop";
@@ -150,7 +184,9 @@ bool initGraphics(AppWindow* window, const int32_t* keys) {
 void resizeView(int32_t width, int32_t height) {
     desktop.views.emplace_back(width, height);
 }
-void drawFrame() {}
+void drawFrame() {
+    desktop.micros += desktop.drawMicros;
+}
 
 void initGame() {
     ++desktop.initGameCalls;
@@ -159,6 +195,11 @@ void initGame() {
 // Like the real tick: while F1 or Esc is held, each tick makes its request.
 void updateGame(uint32_t elapsedMs) {
     desktop.elapsedPerUpdate.push_back(elapsedMs);
+    int64_t tick = desktop.micros * 60 / 1'000'000;
+    if (desktop.lastTickSeen >= 0) {
+        desktop.ticksDuePerUpdate.push_back(tick - desktop.lastTickSeen);
+    }
+    desktop.lastTickSeen = tick;
     for (int tick = 0; tick < desktop.ticksPerUpdate; ++tick) {
         if (desktop.keys[KeyF1] == 1) {
             shellRequests().requestDisplayToggle(desktop.window);

@@ -22,6 +22,14 @@ struct FakeDesktop {
     bool modeOffered = false;    // switchDisplayMode finds the mode
     bool modeTakesEffect = true; // and the display really runs at it once shown
     std::string failingStep;     // "window", "drawable", "context" or "current": fails every time
+    bool verticalSync = true;    // the driver takes the swap interval
+    // Each swap waits for the display's next refresh, which comes every refreshMicros from
+    // refreshPhaseMicros on; with refreshMicros 0 it returns at once (after 100 us).
+    int64_t refreshMicros = 16667;
+    int64_t refreshPhaseMicros = 0;
+    int32_t refreshHz = 60;        // what the display says its rate is; 0: it does not say
+    int64_t drawMicros = 0;        // how long each drawFrame takes
+    int64_t oversleepMicros = 300; // how much later than asked each sleep ends
 
     // Called after every swap with the frame number (from 1); may queue messages.
     std::function<void(FakeDesktop&, int)> onFrame;
@@ -34,6 +42,8 @@ struct FakeDesktop {
     std::vector<std::string> boxes; // "caption: text"
     std::vector<platform::WindowStyle> windowStyles;
     std::vector<uint32_t> elapsedPerUpdate;
+    std::vector<int64_t> ticksDuePerUpdate; // whole 60 Hz ticks fallen due since the last update
+    std::vector<uint32_t> sleeps;           // milliseconds asked of each sleep
     std::vector<std::pair<int32_t, int32_t>> views; // resizeView calls
     int windowsLive = 0;
     int contextsLive = 0;
@@ -46,7 +56,10 @@ struct FakeDesktop {
     const int32_t* keys = nullptr; // as handed to initGraphics
     AppWindow* window = nullptr;   // likewise
 
-    uint32_t now = 1000;
+    // The one clock of the desktop, in microseconds: the millisecond clock and the game's
+    // counter both read it.
+    int64_t micros = 1'000'000;
+    int64_t lastTickSeen = -1;
     std::deque<platform::WindowMessage> queue;
     void* currentWindow = nullptr;
 
@@ -58,3 +71,10 @@ struct FakeDesktop {
 };
 
 extern FakeDesktop desktop;
+
+// Installs the desktop's clock as the game's clocks for the life of the object.
+class DesktopClocks {
+  public:
+    DesktopClocks();
+    ~DesktopClocks();
+};

@@ -18,6 +18,8 @@ class ShellTest : public ::testing::Test {
   protected:
     void SetUp() override { desktop.reset(); }
 
+    DesktopClocks desktopClocks;
+
     // Queues the close request after the given frame, so every run ends.
     static void closeAfter(int lastFrame) {
         desktop.onFrame = [lastFrame](FakeDesktop& d, int frame) {
@@ -192,7 +194,7 @@ TEST_F(ShellTest, MinimisedWindowWaitsAndTheFirstUpdateAfterGetsTheWholeTime) {
         }
     };
     desktop.onWait = [](FakeDesktop& d) {
-        d.now += 5000;
+        d.micros += 5'000'000;
         d.post(Message::Size, uint32_t(SizeKind::Restored), 800, 600);
     };
 
@@ -204,6 +206,53 @@ TEST_F(ShellTest, MinimisedWindowWaitsAndTheFirstUpdateAfterGetsTheWholeTime) {
     EXPECT_GE(desktop.elapsedPerUpdate[2], 5000u);
     EXPECT_EQ(desktop.views.back(), std::make_pair(800, 600));
     EXPECT_EQ(framesWhenMinimised, 2);
+}
+
+struct PacingCase {
+    const char* name;
+    bool verticalSync;
+    int64_t refreshMicros; // 0: the swap returns at once
+    int64_t refreshPhaseMicros;
+    int32_t refreshHz; // the rate the display gives; 0: none
+    bool paced;
+};
+
+// Where the swap does not wait, each frame must carry exactly one new tick once the swaps have
+// been measured, also where the driver refuses the interval but waits all the same, whatever the
+// display's phase against the ticks; where the swap waits for the display, the loop never sleeps.
+TEST_F(ShellTest, FramesArePacedToOneTickOnlyWhereTheSwapDoesNotWait) {
+    constexpr int Frames = 240;
+    constexpr size_t MeasuringFrames = 31;
+    const PacingCase cases[] = {
+        {"interval refused, swap at once", false, 0, 0, 60, true},
+        {"interval refused, swap waits for 60 Hz anyway", false, 16667, 15000, 60, true},
+        {"interval refused, swap waits for 60 Hz anyway, other phase", false, 16667, 1000, 60,
+         true},
+        {"interval taken, 60 Hz", true, 16667, 9000, 60, false},
+        {"interval taken, 144 Hz", true, 6944, 0, 144, false},
+        {"interval taken, 144 Hz, rate not given", true, 6944, 0, 0, false},
+        {"interval taken but the swap returns at once", true, 0, 0, 60, true},
+    };
+    for (const PacingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        desktop.reset();
+        desktop.verticalSync = c.verticalSync;
+        desktop.refreshMicros = c.refreshMicros;
+        desktop.refreshPhaseMicros = c.refreshPhaseMicros;
+        desktop.refreshHz = c.refreshHz;
+        desktop.drawMicros = 2000;
+        closeAfter(Frames);
+
+        EXPECT_EQ(runApplication(nullptr), 0);
+        const std::vector<int64_t>& ticks = desktop.ticksDuePerUpdate;
+        ASSERT_GT(ticks.size(), MeasuringFrames);
+        if (c.paced) {
+            std::vector<int64_t> afterMeasuring(ticks.begin() + MeasuringFrames, ticks.end());
+            EXPECT_EQ(afterMeasuring, std::vector<int64_t>(afterMeasuring.size(), 1));
+        } else {
+            EXPECT_TRUE(desktop.sleeps.empty());
+        }
+    }
 }
 
 TEST_F(ShellTest, KeyStateTakesKeyPressesUpTo255ButNoSystemKeys) {

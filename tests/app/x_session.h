@@ -47,6 +47,8 @@ class XSession {
     XSession& operator=(const XSession&) = delete;
 
     const std::string& display() const { return displayName_; }
+    // CPU time the X server has used so far.
+    Millis serverCpuTime() const { return server_ ? server_->cpuTime() : Millis(0); }
     bool ok() const { return connection_ != nullptr; }
 
     // The first top-level window with this exact title, waiting up to the timeout; 0 if none.
