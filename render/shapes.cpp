@@ -46,7 +46,7 @@ const ShapeTable shapeTable = {
 };
 
 void drawShape(const Shape& shape) {
-    glVertexPointer(2, GL_INT, 0, shape.vertices);
+    glVertexPointer(2, VertexType, 0, shape.vertices);
     glDrawArrays(shape.primitive, 0, shape.vertexCount);
 }
 
