@@ -236,13 +236,19 @@ describe('sound', () => {
             await answerNo(page);
             await playScene(page, { holds: [{ key: 'Space', from: 1, to: 1 }] }, 29);
             assert.equal(await page.evaluate(() => window.audioTap.contexts[0].sampleRate), 22050);
-            const before = await page.evaluate(() => window.audioTap.chunks.flat());
+            const before = await page.evaluate(() => window.audioTap.chunks.splice(0).flat());
             assert.ok(shareOfFireHeard(before) < 0.1, 'Fire heard before the shot');
 
             await playScene(page, { holds: [{ key: 'Space', from: 1, to: 1 }] }, 1);
-            await page.waitForTimeout(800);
-            const recording = await page.evaluate(() => window.audioTap.chunks.flat());
-            assert.ok(shareOfFireHeard(recording) > 0.9, 'Fire not heard after the shot');
+            // The sound reaches the recording a few audio buffers later.
+            let heard = 0;
+            const recording = [];
+            for (let wait = 0; wait < 10 && heard <= 0.9; ++wait) {
+                await page.waitForTimeout(250);
+                recording.push(...(await page.evaluate(() => window.audioTap.chunks.splice(0).flat())));
+                heard = shareOfFireHeard(recording);
+            }
+            assert.ok(heard > 0.9, `only ${heard} of the Fire sound heard after the shot`);
         });
     });
 });
