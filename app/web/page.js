@@ -25,6 +25,9 @@ const RockblastPage = (() => {
     // Shows the box with the given buttons and settles with the value of the button chosen.
     // Return chooses the first button and Escape the last, as the desktop's boxes do.
     function openBox(text, caption, buttons) {
+        if (performance.getEntriesByName('rockblast-first-box').length === 0) {
+            performance.mark('rockblast-first-box');
+        }
         setStatus('');
         box.querySelector('.caption').textContent = caption;
         box.querySelector('.text').textContent = text;
