@@ -1,4 +1,4 @@
-// page.js -- the page around the game: its boxes, the canvas fitted to the window, full screen, key and visibility events
+// page.js -- the page around the game: boxes, the fitted canvas, full screen, key and page events
 'use strict';
 
 // The program (rockblast.js) calls these from its platform layer (app/web/web_platform.cpp) and

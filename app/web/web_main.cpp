@@ -1,4 +1,4 @@
-// web_main.cpp -- the entry of the web page: Web Audio, the test hook's clock, the shell, the end notice
+// web_main.cpp -- the web page's entry: Web Audio, the test hook's clock, the shell, the end
 #include "../shell.h"
 #include "hooks.h"
 #include "sound_bank.h"

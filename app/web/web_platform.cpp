@@ -1,4 +1,4 @@
-// web_platform.cpp -- the windowing layer in a web page: page boxes, the canvas, EGL over WebGL, page events
+// web_platform.cpp -- the windowing layer on a web page: boxes, canvas, EGL over WebGL, events
 #include "../platform.h"
 #include "web_page.h"
 
@@ -151,6 +151,7 @@ void showCursor(bool show) {
 
 // The canvas is the window's client area; a framed window and its outer size mean nothing here.
 Window* createWindow(const WindowRequest& request) {
+    // clang-format off
     const EGLint attributes[] = {
         EGL_RED_SIZE,   request.colourBits >= 24 ? 8 : 5,
         EGL_GREEN_SIZE, request.colourBits >= 24 ? 8 : 6,
@@ -160,6 +161,7 @@ Window* createWindow(const WindowRequest& request) {
         EGL_SAMPLE_BUFFERS, 0,
         EGL_NONE,
     };
+    // clang-format on
     EGLint found = 0;
     if (config == nullptr &&
         (eglChooseConfig(display, attributes, &config, 1, &found) != EGL_TRUE || found != 1)) {

@@ -40,8 +40,8 @@ class WebOutput : public SoundOutput {
     void closeDevice();
 
     std::shared_ptr<VoiceMixer> mixer;
-    int32_t device = 0;       // the page's handle of the running audio; 0 when closed
-    uint32_t factor = 1;      // primary samples per mixed sample
+    int32_t device = 0;                     // the page's handle of the running audio; 0 when closed
+    uint32_t factor = 1;                    // primary samples per mixed sample
     uint8_t previous = VoiceMixer::silence; // the last mixed sample, where the next ramp starts
     std::vector<uint8_t> mixed;
     std::vector<float> samples;

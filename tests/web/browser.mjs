@@ -1,4 +1,4 @@
-// browser.mjs -- Debian's chromium driven by playwright-core, the game's page opened in it, and its pictures
+// browser.mjs -- Debian's chromium under playwright-core, the game's page in it, its pictures
 import { chromium } from 'playwright-core';
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';

@@ -1,4 +1,4 @@
-// game.test.mjs -- the web build played in Debian's chromium: the question, the pictures, keys, sound, hiding and the end
+// game.test.mjs -- the web page in Debian's chromium: question, pictures, keys, sound, hiding, end
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';

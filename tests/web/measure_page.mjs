@@ -1,4 +1,4 @@
-// measure_page.mjs -- what the page transfers and how soon it draws, measured once in Debian's chromium
+// measure_page.mjs -- what the page transfers and how soon it draws, measured in chromium
 import { readdirSync, readFileSync } from 'node:fs';
 import { gzipSync } from 'node:zlib';
 

@@ -1,4 +1,4 @@
-// page_server.mjs -- serves the built page folder on a free loopback port, as a plain web server would
+// page_server.mjs -- serves the built page folder on a free loopback port
 import { createServer } from 'node:http';
 import { readFile } from 'node:fs/promises';
 import { extname, join, normalize } from 'node:path';

@@ -1,4 +1,4 @@
-// scene.mjs -- the capture tool's scene files played on the page with real key presses and the stepped clock
+// scene.mjs -- the capture tool's scene files played on the page with real keys and stepped ticks
 import { readFileSync } from 'node:fs';
 
 import { waitFrames } from './browser.mjs';
