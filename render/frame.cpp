@@ -41,7 +41,7 @@ void drawEntities() {
 }
 
 void drawSpareShips() {
-    glVertexPointer(2, GL_INT, 0, shapeTable.ship.vertices);
+    glVertexPointer(2, VertexType, 0, shapeTable.ship.vertices);
     for (int32_t i = 0; i < game.lives; ++i) {
         glPushMatrix();
         glTranslatef(static_cast<float>(126 + 25 * i), 37.0f, 0.0f);
@@ -92,7 +92,7 @@ bool initGraphics(AppWindow* window, const int32_t* keys) {
     glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
     loadPlayfieldProjection();
     glEnableClientState(GL_VERTEX_ARRAY);
-    glVertexPointer(2, GL_INT, 0, shapeTable.ship.vertices);
+    glVertexPointer(2, VertexType, 0, shapeTable.ship.vertices);
 
     installEntityPainter(&glEntityPainter());
     return true;

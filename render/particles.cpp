@@ -31,13 +31,14 @@ void drawParticles() {
     for (const Particle& particle : particlePool.particles) {
         if (particle.x == 0.0f)
             continue;
-        points[count] = {static_cast<int32_t>(particle.x), static_cast<int32_t>(particle.y)};
+        points[count] = {static_cast<VertexCoordinate>(static_cast<int32_t>(particle.x)),
+                         static_cast<VertexCoordinate>(static_cast<int32_t>(particle.y))};
         colours[count] = {particle.red, particle.green, particle.blue,
                           static_cast<float>(1.0 - double(particle.fade))};
         ++count;
     }
     if (count > 0) {
-        glVertexPointer(2, GL_INT, 0, points);
+        glVertexPointer(2, VertexType, 0, points);
         glColorPointer(4, GL_FLOAT, 0, colours);
         glEnableClientState(GL_COLOR_ARRAY);
         glDrawArrays(GL_POINTS, 0, count);

@@ -60,7 +60,7 @@ const ShapeTable shapeTable = {
 };
 
 void drawShape(const Shape& shape) {
-    glVertexPointer(2, GL_INT, 0, shape.vertices);
+    glVertexPointer(2, VertexType, 0, shape.vertices);
     glDrawArrays(shape.primitive, 0, shape.vertexCount);
 }
 
@@ -79,7 +79,7 @@ void GlEntityPainter::drawShip(const Ship& ship) {
 
 void GlEntityPainter::drawBullet(const Bullet& bullet) {
     glTranslatef(bullet.x, bullet.y, 0.0f);
-    glVertexPointer(2, GL_INT, 0, bulletOutline);
+    glVertexPointer(2, VertexType, 0, bulletOutline);
     glDrawArrays(GL_LINE_LOOP, 0, 4);
 }
 

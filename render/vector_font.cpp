@@ -87,7 +87,7 @@ void drawGlyph(float x, float y, char character) {
     glPushMatrix();
     glTranslatef(x, y, 0.0f);
     if (const Glyph* glyph = glyphFor(character)) {
-        glVertexPointer(2, GL_INT, 0, glyph->vertices);
+        glVertexPointer(2, VertexType, 0, glyph->vertices);
         glDrawArrays(glyph->primitive, 0, glyph->vertexCount);
     }
     glPopMatrix();

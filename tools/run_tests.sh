@@ -21,3 +21,6 @@ ASAN_OPTIONS=halt_on_error=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:prin
 
 # The Windows program: cross-built with mingw-w64, its file checked, and run under Wine in Xvfb.
 bash tools/run_windows_tests.sh
+
+# The web page: built with Emscripten and played in Debian's chromium.
+bash tools/run_web_tests.sh

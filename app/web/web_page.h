@@ -1,0 +1,22 @@
+// web_page.h -- what the page's events become for the shell: key, size and full-screen messages
+#pragma once
+
+#include "../platform.h"
+
+#include <cstdint>
+
+namespace platform {
+
+// The one way input reaches the game on the page: a press or release by virtual-key code, which
+// the shell's window procedure writes into KeyState. Presses with Alt held, Alt itself and F10 are
+// system keys, as on the desktop. Codes outside 1..255 are dropped.
+void postKey(int32_t virtualKey, bool down, bool altHeld);
+
+// The canvas was shown at a new size in pixels (Restored), or the page was hidden (Minimized).
+void postSize(SizeKind kind, int32_t width, int32_t height);
+
+// The browser left full screen by itself (the player's own gesture): the shell switches back to
+// the page as if F1 had been pressed.
+void postLeftFullscreen();
+
+} // namespace platform

@@ -1,0 +1,299 @@
+// web_platform.cpp -- the windowing layer on a web page: boxes, canvas, EGL over WebGL, events
+#include "../platform.h"
+#include "web_page.h"
+
+#include <EGL/egl.h>
+#include <emscripten/em_js.h>
+#include <emscripten/emscripten.h>
+
+#include <deque>
+
+// The shell's loops block: they wait for the question's answer, for the next message, for the
+// next frame. The program is built with Asyncify, so each of those waits hands the browser its
+// turn (the C++ stack is put aside and taken up again when the page's promise settles) and the
+// same shell runs here as on the desktop. The page itself (app/web/page.js) owns the elements.
+
+namespace platform {
+
+struct Drawable {
+    EGLSurface surface = EGL_NO_SURFACE;
+};
+
+struct Window {
+    Drawable drawable;
+    WindowStyle style = WindowStyle::Windowed;
+};
+
+namespace {
+
+// Messages wait here until the shell takes them; page events are added between two frames.
+std::deque<WindowMessage> messages;
+
+EGLDisplay display = EGL_NO_DISPLAY;
+EGLConfig config = nullptr;
+// The page's canvas keeps one WebGL context for its whole life, so the one context is made once
+// and handed out again for every window; initGraphics sets its whole state each time anyway.
+EGLContext context = EGL_NO_CONTEXT;
+
+const char* errorText = "";
+
+// clang-format off
+EM_ASYNC_JS(int, pageAskYesNo, (const char* text, const char* caption), {
+    return await RockblastPage.ask(UTF8ToString(text), UTF8ToString(caption));
+});
+EM_ASYNC_JS(void, pageShowMessage, (const char* text, const char* caption), {
+    await RockblastPage.tell(UTF8ToString(text), UTF8ToString(caption));
+});
+EM_ASYNC_JS(int, pageEnterFullscreen, (), {
+    return await RockblastPage.enterFullscreen() ? 1 : 0;
+});
+EM_ASYNC_JS(void, pageNextFrame, (), {
+    await RockblastPage.nextFrame();
+});
+EM_ASYNC_JS(void, pageWaitForMessage, (), {
+    await RockblastPage.waitForMessage();
+});
+EM_JS(void, pageWake, (), { RockblastPage.wake(); });
+EM_JS(int, pageIsFullscreen, (), { return RockblastPage.isFullscreen() ? 1 : 0; });
+EM_JS(void, pageLeaveFullscreen, (), { RockblastPage.leaveFullscreen(); });
+EM_JS(void, pageShowCursor, (int show), { RockblastPage.showCursor(show != 0); });
+EM_JS(void, pageShowCanvas, (int show, int fullscreen), {
+    RockblastPage.showCanvas(show != 0, fullscreen != 0);
+});
+EM_JS(int, pageCanvasWidth, (), { return Module.canvas.width; });
+EM_JS(int, pageCanvasHeight, (), { return Module.canvas.height; });
+EM_JS(void, pageListen, (int on), { RockblastPage.listen(on != 0); });
+// clang-format on
+
+void queueMessage(const WindowMessage& message) {
+    messages.push_back(message);
+    pageWake();
+}
+
+} // namespace
+
+void postKey(int32_t virtualKey, bool down, bool altHeld) {
+    if (virtualKey <= 0 || virtualKey > 255) {
+        return;
+    }
+    Message kind = Message::KeyUp;
+    if (down) {
+        // As on the desktop: Alt, F10 and keys pressed with Alt are system keys the game ignores.
+        bool system = altHeld || virtualKey == 18 || virtualKey == 121;
+        kind = system ? Message::SystemKeyDown : Message::KeyDown;
+    }
+    queueMessage({kind, uint32_t(virtualKey), 0, 0});
+}
+
+void postSize(SizeKind kind, int32_t width, int32_t height) {
+    queueMessage({Message::Size, uint32_t(kind), width, height});
+}
+
+void postLeftFullscreen() {
+    queueMessage({Message::ToggleDisplay, 0, 0, 0});
+}
+
+// The page always has its canvas to show the game on.
+bool openDesktop() {
+    return true;
+}
+
+bool registerClass(const char* /*className*/, const void* /*instance*/) {
+    display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
+    if (display == EGL_NO_DISPLAY || eglInitialize(display, nullptr, nullptr) != EGL_TRUE) {
+        errorText = "no EGL display on this page";
+        return false;
+    }
+    pageListen(1);
+    return true;
+}
+
+void unregisterClass(const char* /*className*/, const void* /*instance*/) {
+    pageListen(0);
+    messages.clear();
+}
+
+BoxAnswer askYesNo(const char* text, const char* caption) {
+    switch (pageAskYesNo(text, caption)) {
+    case 1:
+        return BoxAnswer::Yes;
+    case 0:
+        return BoxAnswer::No;
+    default:
+        return BoxAnswer::Other;
+    }
+}
+
+bool showMessage(const char* text, const char* caption, MessageIcon /*icon*/) {
+    pageShowMessage(text, caption);
+    return true;
+}
+
+// A page cannot change the display's mode; full screen here is the browser showing the game's
+// stage alone on the screen, the playfield scaled to fit it. The browser asks the player or
+// refuses by itself, so the answer is known only once it has decided.
+bool switchDisplayMode(int32_t /*width*/, int32_t /*height*/, int32_t /*bitsPerPixel*/) {
+    if (pageIsFullscreen() != 0) {
+        return true;
+    }
+    if (pageEnterFullscreen() == 0) {
+        errorText = "the browser refused full screen";
+        return false;
+    }
+    return true;
+}
+
+bool displayModeActive(Window* /*window*/, int32_t /*width*/, int32_t /*height*/) {
+    return pageIsFullscreen() != 0;
+}
+
+void restoreDisplayMode() {
+    pageLeaveFullscreen();
+}
+
+void showCursor(bool show) {
+    pageShowCursor(show ? 1 : 0);
+}
+
+// The canvas is the window's client area; a framed window and its outer size mean nothing here.
+Window* createWindow(const WindowRequest& request) {
+    // clang-format off
+    const EGLint attributes[] = {
+        EGL_RED_SIZE,   request.colourBits >= 24 ? 8 : 5,
+        EGL_GREEN_SIZE, request.colourBits >= 24 ? 8 : 6,
+        EGL_BLUE_SIZE,  request.colourBits >= 24 ? 8 : 5,
+        EGL_DEPTH_SIZE, request.depthBits,
+        // Crisp lines, as the desktop draws them: no multisampling.
+        EGL_SAMPLE_BUFFERS, 0,
+        EGL_NONE,
+    };
+    // clang-format on
+    EGLint found = 0;
+    if (config == nullptr &&
+        (eglChooseConfig(display, attributes, &config, 1, &found) != EGL_TRUE || found != 1)) {
+        config = nullptr;
+        errorText = "no WebGL pixel format";
+        return nullptr;
+    }
+    auto* window = new Window;
+    window->style = request.style;
+    return window;
+}
+
+void showWindow(Window* window) {
+    pageShowCanvas(1, window->style == WindowStyle::FullScreen ? 1 : 0);
+}
+
+void destroyWindow(Window* window) {
+    delete window;
+}
+
+void drawableSize(Window* /*window*/, int32_t& width, int32_t& height) {
+    width = pageCanvasWidth();
+    height = pageCanvasHeight();
+}
+
+Drawable* acquireDrawable(Window* window) {
+    window->drawable.surface = eglCreateWindowSurface(display, config, 0, nullptr);
+    if (window->drawable.surface == EGL_NO_SURFACE) {
+        errorText = "no WebGL surface";
+        return nullptr;
+    }
+    return &window->drawable;
+}
+
+void releaseDrawable(Window* /*window*/, Drawable* drawable) {
+    eglDestroySurface(display, drawable->surface);
+    drawable->surface = EGL_NO_SURFACE;
+}
+
+GlContext* createGlContext(Drawable* /*drawable*/) {
+    if (context == EGL_NO_CONTEXT) {
+        const EGLint attributes[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
+        context = eglCreateContext(display, config, EGL_NO_CONTEXT, attributes);
+        if (context == EGL_NO_CONTEXT) {
+            errorText = "this browser offers no WebGL";
+            return nullptr;
+        }
+    }
+    return static_cast<GlContext*>(context);
+}
+
+bool makeCurrent(Drawable* drawable, GlContext* glContext) {
+    if (glContext == nullptr) {
+        return eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT) == EGL_TRUE;
+    }
+    return eglMakeCurrent(display, drawable->surface, drawable->surface,
+                          static_cast<EGLContext>(glContext)) == EGL_TRUE;
+}
+
+void deleteGlContext(GlContext* /*glContext*/) {}
+
+// The browser shows each frame at the display's refresh, whatever is asked.
+bool requestVerticalSync() {
+    return true;
+}
+
+// The browser does not say; it paces the frames itself (see swapBuffers).
+int32_t refreshRate(Window* /*window*/) {
+    return 0;
+}
+
+// The browser shows what was drawn once the program hands it its turn; the next turn comes with
+// the display's next refresh.
+void swapBuffers(Drawable* /*drawable*/) {
+    pageNextFrame();
+}
+
+bool peekMessage(Window* /*window*/, WindowMessage& out) {
+    if (messages.empty()) {
+        return false;
+    }
+    out = messages.front();
+    messages.pop_front();
+    return true;
+}
+
+bool postMessage(Window* /*window*/, Message message) {
+    queueMessage({message, 0, 0, 0});
+    return true;
+}
+
+void waitMessage() {
+    while (messages.empty()) {
+        pageWaitForMessage();
+    }
+}
+
+// Hands the browser its turn for the time asked; the page goes on drawing and handling events.
+void sleepFor(uint32_t milliseconds) {
+    emscripten_sleep(milliseconds);
+}
+
+uint32_t milliseconds() {
+    return static_cast<uint32_t>(static_cast<uint64_t>(emscripten_get_now()));
+}
+
+const char* lastError() {
+    return errorText;
+}
+
+} // namespace platform
+
+// The page's events, called by app/web/page.js.
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE void rockblastKey(int32_t virtualKey, int32_t down, int32_t altHeld) {
+    platform::postKey(virtualKey, down != 0, altHeld != 0);
+}
+
+EMSCRIPTEN_KEEPALIVE void rockblastSize(int32_t visible, int32_t width, int32_t height) {
+    platform::postSize(visible != 0 ? platform::SizeKind::Restored : platform::SizeKind::Minimized,
+                       width, height);
+}
+
+EMSCRIPTEN_KEEPALIVE void rockblastLeftFullscreen() {
+    platform::postLeftFullscreen();
+}
+
+} // extern "C"

@@ -1,0 +1,128 @@
+// browser.mjs -- Debian's chromium under playwright-core, the game's page in it, its pictures
+import { chromium } from 'playwright-core';
+import { readFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
+import { PNG } from 'pngjs';
+
+import { servePage } from './page_server.mjs';
+
+export const projectDir = fileURLToPath(new URL('../..', import.meta.url));
+export const siteDir = process.env.ROCKBLAST_SITE_DIR || `${projectDir}/build/web/site`;
+
+// The system's browser, headless, with its software WebGL; no network beyond this machine.
+export async function launchBrowser() {
+    return chromium.launch({
+        executablePath: process.env.ROCKBLAST_CHROMIUM || '/usr/bin/chromium',
+        headless: true,
+        args: [
+            '--no-sandbox',
+            '--use-angle=swiftshader',
+            '--enable-unsafe-swiftshader',
+            '--disable-background-networking',
+            '--disable-component-update',
+            '--disable-sync',
+            '--no-first-run',
+            '--disable-quic',
+        ],
+    });
+}
+
+// One page of the game at 640 x 480 CSS pixels, so that the fitted canvas is exactly the
+// playfield's size. Console errors and uncaught exceptions are collected in `errors`.
+export async function openGame(browser, site, { query = '', initScript } = {}) {
+    const context = await browser.newContext({ viewport: { width: 640, height: 480 } });
+    const page = await context.newPage();
+    const errors = [];
+    page.on('console', (message) => {
+        if (message.type() === 'error') errors.push(message.text());
+    });
+    page.on('pageerror', (error) => errors.push(error.message));
+    if (initScript) await page.addInitScript(initScript);
+    await page.goto(site.url + query);
+    await page.locator('#box').waitFor({ state: 'visible' });
+    return { page, context, errors };
+}
+
+export async function framesShown(page) {
+    return page.evaluate(() => RockblastPage.framesShown);
+}
+
+// Waits until the page has handed the browser `count` more frames.
+export async function waitFrames(page, count = 2) {
+    const from = await framesShown(page);
+    await page.waitForFunction((target) => RockblastPage.framesShown >= target, from + count);
+}
+
+export async function answerNo(page) {
+    await page.getByRole('button', { name: 'No' }).click();
+    await page.locator('#canvas').waitFor({ state: 'visible' });
+    await waitFrames(page);
+}
+
+export function decodePng(buffer) {
+    return PNG.sync.read(buffer);
+}
+
+export function readPng(path) {
+    return decodePng(readFileSync(path));
+}
+
+export async function canvasPicture(page) {
+    return decodePng(await page.locator('#canvas').screenshot());
+}
+
+function brightness(picture, x, y) {
+    const i = (y * picture.width + x) * 4;
+    return Math.max(picture.data[i], picture.data[i + 1], picture.data[i + 2]);
+}
+
+// Compares a canvas picture with the capture tool's frame of the same scene. The browser draws
+// with SwiftShader and the capture tool with Mesa, which end some lines one pixel apart, so
+// `differing` (pixels whose brightness differs by more than the tolerance, as the render goldens
+// count them) is a few percent of the lit pixels even for the same scene; one tick later it is
+// a fifth of them. `unmatched` counts the pixels that have no pixel of their brightness within one
+// pixel in the other picture, both ways: a missing, added or moved outline.
+export function compareWithCapture(actual, expected, tolerance = 48) {
+    let differing = 0;
+    let lit = 0;
+    for (let y = 0; y < expected.height; ++y) {
+        for (let x = 0; x < expected.width; ++x) {
+            const value = brightness(expected, x, y);
+            if (value > 128) ++lit;
+            if (Math.abs(brightness(actual, x, y) - value) > tolerance) ++differing;
+        }
+    }
+    const unmatchedIn = (one, other) => {
+        let count = 0;
+        for (let y = 0; y < one.height; ++y) {
+            for (let x = 0; x < one.width; ++x) {
+                const value = brightness(one, x, y);
+                let found = false;
+                for (let dy = -1; dy <= 1 && !found; ++dy) {
+                    for (let dx = -1; dx <= 1 && !found; ++dx) {
+                        const nx = x + dx;
+                        const ny = y + dy;
+                        if (nx < 0 || ny < 0 || nx >= other.width || ny >= other.height) continue;
+                        found = Math.abs(brightness(other, nx, ny) - value) <= tolerance;
+                    }
+                }
+                if (!found) ++count;
+            }
+        }
+        return count;
+    };
+    return { differing, lit, unmatched: unmatchedIn(actual, expected) + unmatchedIn(expected, actual) };
+}
+
+// Lit pixels (any channel above half) inside a rectangle of the picture.
+export function litPixels(picture, left, top, right, bottom) {
+    let count = 0;
+    for (let y = top; y < bottom; ++y) {
+        for (let x = left; x < right; ++x) {
+            if (brightness(picture, x, y) > 128) ++count;
+        }
+    }
+    return count;
+}
+
+export { servePage };

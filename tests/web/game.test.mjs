@@ -1,0 +1,300 @@
+// game.test.mjs -- the web page in Debian's chromium: question, pictures, keys, sound, hiding, end
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { after, before, describe, test } from 'node:test';
+
+import {
+    answerNo,
+    canvasPicture,
+    compareWithCapture,
+    framesShown,
+    launchBrowser,
+    litPixels,
+    openGame,
+    projectDir,
+    readPng,
+    servePage,
+    siteDir,
+    waitFrames,
+} from './browser.mjs';
+import { playScene, readScene } from './scene.mjs';
+
+const goldenDir = `${projectDir}/tests/render/golden`;
+
+// The picture on the page closely matches the capture tool's frame of the same scene and tick.
+function assertMatchesCapture(picture, scene, name) {
+    const shot = scene.shots[0];
+    const expected = readPng(`${goldenDir}/${shot.file}`);
+    assert.deepEqual([picture.width, picture.height], [expected.width, expected.height]);
+    const { differing, lit, unmatched } = compareWithCapture(picture, expected);
+    assert.ok(unmatched <= 40 && differing <= lit / 10,
+              `${name}: ${unmatched} pixels unmatched, ${differing} of ${lit} lit pixels differ`);
+}
+
+let browser;
+let site;
+before(async () => {
+    site = await servePage(siteDir);
+    browser = await launchBrowser();
+});
+after(async () => {
+    await browser?.close();
+    await site?.close();
+});
+
+// Opens the page, runs the story, and closes it; the story must leave no console error behind.
+async function withGame(options, story) {
+    const game = await openGame(browser, site, options);
+    try {
+        await story(game);
+        assert.deepEqual(game.errors, [], 'console errors on the page');
+    } finally {
+        await game.context.close();
+    }
+}
+
+// Records what the page's audio graph sends to the speakers: every node connected to the
+// destination is also connected to a recording node.
+const audioTap = () => {
+    window.audioTap = { contexts: [], chunks: [] };
+    const connect = AudioNode.prototype.connect;
+    AudioNode.prototype.connect = function (target, ...rest) {
+        const result = connect.call(this, target, ...rest);
+        if (target instanceof AudioDestinationNode && !this.isTap) {
+            const tap = this.context.createScriptProcessor(4096, 1, 1);
+            tap.isTap = true;
+            tap.onaudioprocess = (event) => {
+                window.audioTap.chunks.push(Array.from(event.inputBuffer.getChannelData(0)));
+            };
+            connect.call(this, tap);
+            connect.call(tap, target);
+            window.audioTap.contexts.push(this.context);
+        }
+        return result;
+    };
+};
+
+describe('start-up', () => {
+    test('the question is asked on the page, and No gives the title screen as the capture tool draws it', async () => {
+        const scene = readScene(`${goldenDir}/title.scene`);
+        await withGame({ query: `?clock=${scene.ms}` }, async ({ page }) => {
+            const box = page.locator('#box');
+            assert.equal(await box.locator('.caption').textContent(), 'Start FullScreen?');
+            assert.equal(await box.locator('.text').textContent(), 'Would You Like To Run In Fullscreen Mode?');
+            assert.deepEqual(await box.getByRole('button').allTextContents(), ['Yes', 'No']);
+
+            await answerNo(page);
+            assert.equal(await page.evaluate(() => document.fullscreenElement), null);
+            await playScene(page, scene, scene.shots[0].tick);
+            assertMatchesCapture(await canvasPicture(page), scene, 'title');
+        });
+    });
+
+    // Return and Escape answer as the desktop's box does.
+    for (const [key, fullscreen] of [['Enter', true], ['Escape', false]]) {
+        test(`${key} answers ${fullscreen ? 'Yes: full screen' : 'No: the game plays in the page'}`, async () => {
+            await withGame({}, async ({ page }) => {
+                await page.keyboard.press(key);
+                await page.locator('#canvas').waitFor({ state: 'visible' });
+                await waitFrames(page);
+                assert.equal(await page.evaluate(() => document.fullscreenElement?.id ?? null),
+                             fullscreen ? 'stage' : null);
+            });
+        });
+    }
+
+    test('when the browser refuses full screen the failure is shown and the game plays in the page', async () => {
+        const refuse = () => {
+            Element.prototype.requestFullscreen = () => Promise.reject(new TypeError('refused'));
+        };
+        await withGame({ initScript: refuse }, async ({ page }) => {
+            await page.getByRole('button', { name: 'Yes' }).click();
+            const box = page.locator('#box');
+            await box.waitFor({ state: 'visible' });
+            assert.equal(await box.locator('.caption').textContent(), 'Error');
+            assert.equal(await box.locator('.text').textContent(), 'Mode Switch Failed.\nRunning In Windowed Mode.');
+            await box.getByRole('button', { name: 'OK' }).click();
+            await waitFrames(page, 5);
+            assert.ok(await page.locator('#canvas').isVisible());
+        });
+    });
+});
+
+describe('display', () => {
+    // F1 is held for one tick: with the real clock an uneven frame may run two ticks, whose two
+    // toggles cancel out, as they do on the desktop.
+    test('F1 switches between full screen and the page, and the game goes on', async () => {
+        await withGame({ query: '?clock=250' }, async ({ page }) => {
+            await page.keyboard.press('Enter');
+            await page.waitForFunction(() => document.fullscreenElement?.id === 'stage');
+            for (const fullscreen of [false, true, false]) {
+                await playScene(page, { holds: [{ key: 'F1', from: 1, to: 1 }] }, 1);
+                await page.waitForFunction((wanted) => (document.fullscreenElement !== null) === wanted, fullscreen);
+                await waitFrames(page, 3);
+            }
+        });
+    });
+
+    test('the canvas keeps the playfield aspect, at one canvas pixel per screen pixel', async () => {
+        await withGame({}, async ({ page }) => {
+            await answerNo(page);
+            for (const [width, height, canvasWidth, canvasHeight] of [
+                [1000, 480, 640, 480],
+                [800, 900, 800, 600],
+            ]) {
+                await page.setViewportSize({ width, height });
+                await page.waitForFunction((w) => Module.canvas.width === w, canvasWidth);
+                const box = await page.locator('#canvas').boundingBox();
+                assert.deepEqual([box.width, box.height], [canvasWidth, canvasHeight]);
+                assert.equal(await page.evaluate(() => Module.canvas.height), canvasHeight);
+                assert.equal(box.x, (width - canvasWidth) / 2);
+            }
+        });
+    });
+});
+
+describe('play', () => {
+    test('a moment of play through real key presses matches the capture tool frame by frame', async () => {
+        for (const name of ['play', 'pause']) {
+            const scene = readScene(`${goldenDir}/${name}.scene`);
+            await withGame({ query: `?clock=${scene.ms}` }, async ({ page }) => {
+                await answerNo(page);
+                await playScene(page, scene, scene.shots[0].tick);
+                assertMatchesCapture(await canvasPicture(page), scene, name);
+            });
+        }
+    });
+
+    test('Space starts a game with the ship in the middle, and a held Up moves it', async () => {
+        await withGame({ query: '?clock=250' }, async ({ page }) => {
+            await answerNo(page);
+            const scene = { holds: [{ key: 'Space', from: 1, to: 1 }] };
+            await playScene(page, scene, 2);
+            const middle = [300, 220, 340, 260];
+            const above = [300, 120, 340, 220];
+            const started = await canvasPicture(page);
+            assert.ok(litPixels(started, ...middle) > 20);
+            assert.equal(litPixels(started, ...above), 0);
+
+            await playScene(page, { holds: [{ key: 'ArrowUp', from: 1, to: 40 }] }, 40);
+            const moved = await canvasPicture(page);
+            assert.equal(litPixels(moved, ...middle), 0);
+            assert.ok(litPixels(moved, ...above) > 20);
+        });
+    });
+
+    test('arrows, Space and the page keys do not scroll or reach the browser', async () => {
+        await withGame({}, async ({ page }) => {
+            await answerNo(page);
+            await page.evaluate(() => {
+                window.keptKeys = [];
+                window.addEventListener('keydown', (event) => {
+                    if (event.defaultPrevented) window.keptKeys.push(event.key);
+                });
+            });
+            const keys = ['ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight', 'Space', 'PageDown', 'End', 'F1'];
+            for (const key of keys) {
+                await page.keyboard.down(key);
+                await page.keyboard.up(key);
+            }
+            assert.deepEqual(await page.evaluate(() => window.keptKeys),
+                             ['ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight', ' ', 'PageDown', 'End', 'F1']);
+        });
+    });
+});
+
+describe('sound', () => {
+    // The samples of the Fire sound as Web Audio carries them: bytes 44 on of its file.
+    const fire = Array.from(readFileSync(`${projectDir}/assets/fire.wav`).subarray(44), (byte) => (byte - 128) / 128);
+
+    // The share of Fire's sounding stretches (128 samples each) found whole in the recording. The
+    // page plays at twice the sounds' rate, each sound sample landing on every second sample. A
+    // late audio callback on a busy machine may cut the recording, so stretches are found on
+    // their own.
+    function shareOfFireHeard(recording) {
+        const stretch = 128;
+        let sounding = 0;
+        let heard = 0;
+        for (let from = 0; from + stretch <= fire.length; from += stretch) {
+            const part = fire.slice(from, from + stretch).map(Math.fround);
+            if (part.every((value) => value === 0)) continue;
+            ++sounding;
+            for (let start = 0; start + 2 * stretch <= recording.length; ++start) {
+                let i = 0;
+                while (i < stretch && recording[start + 2 * i] === part[i]) ++i;
+                if (i === stretch) {
+                    ++heard;
+                    break;
+                }
+            }
+        }
+        return heard / sounding;
+    }
+
+    test('a shot is heard: the Fire sound reaches the speakers', async () => {
+        await withGame({ query: '?clock=250', initScript: audioTap }, async ({ page }) => {
+            await answerNo(page);
+            await playScene(page, { holds: [{ key: 'Space', from: 1, to: 1 }] }, 29);
+            assert.equal(await page.evaluate(() => window.audioTap.contexts[0].sampleRate), 22050);
+            const before = await page.evaluate(() => window.audioTap.chunks.splice(0).flat());
+            assert.ok(shareOfFireHeard(before) < 0.1, 'Fire heard before the shot');
+
+            await playScene(page, { holds: [{ key: 'Space', from: 1, to: 1 }] }, 1);
+            // The sound reaches the recording a few audio buffers later.
+            let heard = 0;
+            const recording = [];
+            for (let wait = 0; wait < 10 && heard <= 0.9; ++wait) {
+                await page.waitForTimeout(250);
+                recording.push(...(await page.evaluate(() => window.audioTap.chunks.splice(0).flat())));
+                heard = shareOfFireHeard(recording);
+            }
+            assert.ok(heard > 0.9, `only ${heard} of the Fire sound heard after the shot`);
+        });
+    });
+});
+
+describe('hiding and ending', () => {
+    // Headless chromium never hides a page by itself (not for another tab in front, nor for a
+    // minimised window), so the test makes the page report itself hidden and raises the same
+    // event the browser raises.
+    async function setHidden(page, hidden) {
+        await page.evaluate((state) => {
+            Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => state });
+            Object.defineProperty(document, 'hidden', { configurable: true, get: () => state === 'hidden' });
+            document.dispatchEvent(new Event('visibilitychange'));
+        }, hidden ? 'hidden' : 'visible');
+    }
+
+    test('a hidden page stops the loop, which resumes when the page is shown', async () => {
+        await withGame({}, async ({ page }) => {
+            await answerNo(page);
+            await page.keyboard.press('Space');
+            await waitFrames(page, 5);
+            await setHidden(page, true);
+            const hiddenAt = await framesShown(page);
+            await page.waitForTimeout(1000);
+            assert.ok((await framesShown(page)) <= hiddenAt + 1, 'frames drawn while hidden');
+            await setHidden(page, false);
+            await waitFrames(page, 10);
+        });
+    });
+
+    test('Esc ends the game: the loop and the sound stop and the page says so', async () => {
+        await withGame({ initScript: audioTap }, async ({ page }) => {
+            await answerNo(page);
+            await page.keyboard.press('Space');
+            await waitFrames(page, 5);
+            await page.keyboard.down('Escape');
+            await page.locator('#status').filter({ hasText: 'The game has ended' }).waitFor();
+            await page.keyboard.up('Escape');
+            assert.equal(await page.locator('#status').textContent(),
+                         'The game has ended. Reload the page to play again.');
+            assert.ok(await page.getByRole('button', { name: 'Play again' }).isVisible());
+            assert.equal(await page.locator('#canvas').isVisible(), false);
+            await page.waitForFunction(() => window.audioTap.contexts[0].state === 'closed');
+            const endedAt = await framesShown(page);
+            await page.waitForTimeout(500);
+            assert.equal(await framesShown(page), endedAt);
+        });
+    });
+});

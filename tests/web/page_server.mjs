@@ -1,0 +1,36 @@
+// page_server.mjs -- serves the built page folder on a free loopback port
+import { createServer } from 'node:http';
+import { readFile } from 'node:fs/promises';
+import { extname, join, normalize } from 'node:path';
+
+const types = {
+    '.html': 'text/html; charset=utf-8',
+    '.js': 'text/javascript',
+    '.css': 'text/css',
+    '.wasm': 'application/wasm',
+};
+
+// Resolves to { url, close(), transferred } once listening; transferred counts the bytes sent.
+export function servePage(folder) {
+    const served = { transferred: 0 };
+    const server = createServer(async (request, response) => {
+        const path = normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname));
+        const file = join(folder, path === '/' ? 'index.html' : path);
+        try {
+            const body = await readFile(file);
+            served.transferred += body.length;
+            response.writeHead(200, { 'Content-Type': types[extname(file)] || 'application/octet-stream' });
+            response.end(body);
+        } catch {
+            response.writeHead(404);
+            response.end();
+        }
+    });
+    return new Promise((ready) => {
+        server.listen(0, '127.0.0.1', () => {
+            served.url = `http://127.0.0.1:${server.address().port}/`;
+            served.close = () => new Promise((done) => server.close(done));
+            ready(served);
+        });
+    });
+}

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# run_web_tests.sh -- builds the web page with Emscripten and tests it in Debian's chromium; called by
+# tools/run_tests.sh after the other builds
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source tools/web_env.sh
+cd tests/web
+npm ci --no-audit --no-fund
+node --test
+# What a player's browser fetches and how soon it draws; printed, not judged.
+node measure_page.mjs
