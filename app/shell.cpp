@@ -221,7 +221,7 @@ bool requestDisplayToggle(AppWindow* window) {
     return platform::postMessage(window->hwnd, platform::Message::ToggleDisplay);
 }
 
-int runApplication(const void* instance) {
+int runApplication(const void* instance, const WindowCreated& windowCreated) {
     int32_t keyState[KeyStateSize] = {};
     WindowClassInfo classInfo;
     classInfo.instance = instance;
@@ -256,6 +256,9 @@ int runApplication(const void* instance) {
             reportFailure("Error Creating OpenGL Window");
             keepRunning = 0;
             break;
+        }
+        if (windowCreated) {
+            windowCreated(&window);
         }
         if (initGraphics(&window, keyState)) {
             initGame();
