@@ -34,11 +34,18 @@ endif()
 # The notes read as lines in any Notepad, and tell the question, every key and what is needed.
 set(notes ${WORK_DIR}/${folder}/README.txt)
 if(EXISTS ${notes})
+    # Read as bytes, since a text read drops the carriage returns.
+    file(READ ${notes} hex HEX)
+    string(REGEX REPLACE "(..)" "\\1;" bytes "${hex}")
+    set(previous "")
+    foreach(byte IN LISTS bytes)
+        if(byte STREQUAL "0a" AND NOT previous STREQUAL "0d")
+            string(APPEND problems "README.txt has a line end other than CR LF\n")
+            break()
+        endif()
+        set(previous ${byte})
+    endforeach()
     file(READ ${notes} text)
-    string(REGEX REPLACE "\r\n" "" bare "${text}")
-    if(bare MATCHES "\n")
-        string(APPEND problems "README.txt has line ends other than CR LF\n")
-    endif()
     foreach(needed
             "Would You Like To Run In Fullscreen Mode?" "Left / Right arrows" "Up arrow" "Space"
             "Shift" "pause" "F1" "Esc" "Windows itself and nothing more")
