@@ -11,7 +11,8 @@ int main() {
     // nothing here), and lives until the shell has released the desktop.
     SoundBank soundBank(SdlOutput::open);
     installSoundCues(&soundBank);
-    int status = runApplication(nullptr, [&](AppWindow* window) { soundBank.followWindow(window); });
+    int status =
+        runApplication(nullptr, [&](AppWindow* window) { soundBank.followWindow(window); });
     installSoundCues(nullptr);
     return status;
 }

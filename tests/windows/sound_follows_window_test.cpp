@@ -19,14 +19,24 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// One call the program made of its DirectSound device.
+// One call the program made of its DirectSound device; for a cooperative level, the window
+// asked for and whether it was a live game window at that moment.
 struct DeviceCall {
     std::string name;
     HWND window = nullptr;
     DWORD level = 0;
+    bool liveGameWindow = false;
 };
 
+bool isGameWindow(HWND window) {
+    char className[16] = {};
+    return IsWindow(window) && GetClassNameA(window, className, sizeof className) > 0 &&
+           lstrcmpA(className, "OpenGL") == 0;
+}
+
 std::vector<DeviceCall> deviceCalls;
+// Every game window the program's thread created, in order, as the desktop saw them made.
+std::vector<HWND> gameWindowsCreated;
 int devicesOpened = 0;
 // The windows (numbered from 0 in the order the level is asked for them) whose cooperative
 // level the device refuses, as a device may.
@@ -71,7 +81,8 @@ class RecordingDevice final : public IDirectSound8 {
     }
     HRESULT STDMETHODCALLTYPE SetCooperativeLevel(HWND window, DWORD level) override {
         size_t number = levelsAsked++;
-        deviceCalls.push_back({"SetCooperativeLevel", window, level});
+        deviceCalls.push_back({"SetCooperativeLevel", window, level,
+                               isGameWindow(window) && IsWindowVisible(window)});
         for (size_t refused : refusedWindows) {
             if (refused == number) {
                 return DSERR_INVALIDPARAM;
@@ -101,7 +112,7 @@ class RecordingDevice final : public IDirectSound8 {
     }
 
   private:
-    static void record(const char* name) { deviceCalls.push_back({name, nullptr, 0}); }
+    static void record(const char* name) { deviceCalls.push_back({name}); }
 
     IDirectSound8* const real;
     size_t levelsAsked = 0;
@@ -118,6 +129,14 @@ HResult openRecordingDevice(IDirectSound8** device) {
     return S_OK;
 }
 
+// Sees every window the test's thread creates, before its first message.
+LRESULT CALLBACK watchCreation(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HCBT_CREATEWND && isGameWindow(reinterpret_cast<HWND>(wParam))) {
+        gameWindowsCreated.push_back(reinterpret_cast<HWND>(wParam));
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
 BOOL CALLBACK collectStaticText(HWND child, LPARAM text) {
     char className[16] = {};
     char buffer[256] = {};
@@ -128,17 +147,23 @@ BOOL CALLBACK collectStaticText(HWND child, LPARAM text) {
     return TRUE;
 }
 
-// The caption and text of a message box, as "caption: text" with plain line feeds.
-std::string boxText(HWND box, const char* caption) {
+// The text of a message box with plain line feeds, once the box has filled it in; empty when
+// the box went away first.
+std::string boxText(HWND box) {
     std::string text;
-    EnumChildWindows(box, collectStaticText, reinterpret_cast<LPARAM>(&text));
+    for (int attempt = 0; attempt < 50 && text.empty() && IsWindow(box); ++attempt) {
+        std::this_thread::sleep_for(20ms);
+        EnumChildWindows(box, collectStaticText, reinterpret_cast<LPARAM>(&text));
+    }
     std::erase(text, '\r');
-    return std::string(caption) + ": " + text;
+    return text;
 }
 
 // The person at the desktop, on a thread of its own while the program runs on the test's:
-// answers No to the start-up question and OK to any warning, and presses F1 in every new game
-// window once it has settled, until `toggles` windows have followed the first; then Esc.
+// answers No to the start-up question and OK to any warning, and presses F1 in `toggles` game
+// windows, each once it has settled, holding it until the window goes; then Esc. While the game
+// catches up several ticks at once a held F1 makes more than one toggle, so more windows may
+// come than F1 was pressed.
 class Player {
   public:
     void play(size_t toggles, std::chrono::seconds limit) {
@@ -172,7 +197,7 @@ class Player {
         }
     }
 
-    std::vector<HWND> windows;      // the game windows in the order they appeared
+    std::vector<HWND> windows;      // the game windows it pressed a key in
     std::vector<std::string> boxes; // "caption: text" of each box answered
 
   private:
@@ -182,28 +207,39 @@ class Player {
             return;
         }
         lastBox = box;
-        boxes.push_back(boxText(box, caption));
+        // A held F1 that toggled more than once can leave a quit message behind for the old
+        // window, which Wine's box may take and close at once; such a box is not read.
+        std::string text = boxText(box);
+        if (text.empty()) {
+            return;
+        }
+        boxes.push_back(std::string(caption) + ": " + text);
         PostMessageA(box, WM_COMMAND, button, 0);
     }
 
     HWND lastBox = nullptr;
 };
 
-// Four F1 presses, two pairs: the device is bound to each new window in turn, at the same level,
-// and nothing else is asked of it after the first window; refusals of the second and fourth
-// windows change nothing else and are not shown. (Xvfb offers no 640 x 480 x 16 mode, so each
-// F1 towards full screen brings the mode-switch warning and a window instead.)
-TEST(SoundFollowsWindow, EachWindowF1BuildsTakesTheDeviceAndNothingElseChanges) {
+// Four F1 presses, two pairs: the device is bound to every window the shell builds, in the order
+// they were made and while each is the live one, at the same level; after the first window
+// nothing else is asked of it; refusals for the second and fourth windows change nothing else and
+// are not shown. (Xvfb offers no 640 x 480 x 16 mode, so each F1 towards full screen brings the
+// mode-switch warning and a window instead.)
+TEST(SoundFollowsWindow, EveryWindowTheShellBuildsTakesTheDeviceAndNothingElseChanges) {
     constexpr size_t toggles = 4;
     refusedWindows = {1, 3};
+    HHOOK hook = SetWindowsHookExA(WH_CBT, watchCreation, nullptr, GetCurrentThreadId());
+    ASSERT_NE(hook, nullptr);
     Player player;
     std::thread desktop([&] { player.play(toggles, 90s); });
     int status = runWindowsProgram(GetModuleHandleA(nullptr), openRecordingDevice);
     desktop.join();
+    UnhookWindowsHookEx(hook);
 
     EXPECT_EQ(status, 0);
     EXPECT_EQ(devicesOpened, 1);
     ASSERT_EQ(player.windows.size(), toggles + 1) << "the game windows did not all appear";
+    ASSERT_GE(gameWindowsCreated.size(), toggles + 1);
     std::vector<HWND> bound;
     std::vector<size_t> levelCalls;
     for (size_t i = 0; i < deviceCalls.size(); ++i) {
@@ -211,9 +247,10 @@ TEST(SoundFollowsWindow, EachWindowF1BuildsTakesTheDeviceAndNothingElseChanges) 
             bound.push_back(deviceCalls[i].window);
             levelCalls.push_back(i);
             EXPECT_EQ(deviceCalls[i].level, DWORD(DSSCL_PRIORITY)) << "call " << i;
+            EXPECT_TRUE(deviceCalls[i].liveGameWindow) << "call " << i;
         }
     }
-    EXPECT_EQ(bound, player.windows);
+    EXPECT_EQ(bound, gameWindowsCreated);
 
     // After the first window only the level is asked for; the bank releases the device at the end.
     ASSERT_GE(levelCalls.size(), 2u);
@@ -221,7 +258,7 @@ TEST(SoundFollowsWindow, EachWindowF1BuildsTakesTheDeviceAndNothingElseChanges) 
     for (size_t i = levelCalls[1]; i < deviceCalls.size(); ++i) {
         later.push_back(deviceCalls[i].name);
     }
-    std::vector<std::string> expected(toggles, "SetCooperativeLevel");
+    std::vector<std::string> expected(gameWindowsCreated.size() - 1, "SetCooperativeLevel");
     expected.push_back("Release");
     EXPECT_EQ(later, expected);
 
