@@ -9,9 +9,11 @@ install(FILES ${CMAKE_BINARY_DIR}/package/README.txt DESTINATION .)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME rockblast)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "ROCKBLAST, a single-player arcade space shooter")
-# Unpacked, the archive gives one folder of the same name holding both files.
+# Unpacked, the archive gives one folder of the same name holding both files. The 64-bit build
+# (for test machines without 32-bit code) is never shipped; its archive says what it holds.
 set(CPACK_PACKAGE_FILE_NAME rockblast-${PROJECT_VERSION}-windows)
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    string(APPEND CPACK_PACKAGE_FILE_NAME -x64)
+endif()
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 include(CPack)
