@@ -7,10 +7,12 @@
 
 int main() {
     // The one place the game's sound is chosen. The bank opens its device when the game first
-    // starts, and lives until the shell has released the desktop.
+    // starts, follows every window the shell creates (SDL has nothing to bind, so that changes
+    // nothing here), and lives until the shell has released the desktop.
     SoundBank soundBank(SdlOutput::open);
     installSoundCues(&soundBank);
-    int status = runApplication(nullptr);
+    int status =
+        runApplication(nullptr, [&](AppWindow* window) { soundBank.followWindow(window); });
     installSoundCues(nullptr);
     return status;
 }

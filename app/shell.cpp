@@ -244,7 +244,7 @@ bool requestDisplayToggle(AppWindow* window) {
     return platform::postMessage(window->hwnd, platform::Message::ToggleDisplay);
 }
 
-int runApplication(const void* instance) {
+int runApplication(const void* instance, const WindowCreated& windowCreated) {
     // Without a display there is nobody to ask and nothing to show: say why and stop at once,
     // rather than run a game that nobody can see.
     if (!platform::openDesktop()) {
@@ -282,6 +282,9 @@ int runApplication(const void* instance) {
             reportFailure("Error Creating OpenGL Window");
             keepRunning = 0;
             break;
+        }
+        if (windowCreated) {
+            windowCreated(&window);
         }
         if (initGraphics(&window, keyState)) {
             initGame();

@@ -4,6 +4,7 @@
 #include "platform.h"
 
 #include <cstdint>
+#include <functional>
 
 constexpr int32_t KeyStateSize = 256;
 
@@ -33,9 +34,14 @@ extern int32_t keepRunning;
 // The mode the next window is to have: 1 full screen, 0 windowed.
 extern int32_t fullscreenRequest;
 
+// Told of every window the outer loop has created, before the game is set up on it: the first
+// one and each one built again by a display toggle. The program entry passes it whatever outside
+// the shell belongs to the window, the sound device on DirectSound.
+using WindowCreated = std::function<void(AppWindow* window)>;
+
 // The process entry: asks the question, then runs the outer and inner loops. Returns -1 when
 // there is no display or the windowing system cannot be started, otherwise 0.
-int runApplication(const void* instance);
+int runApplication(const void* instance, const WindowCreated& windowCreated = {});
 
 bool registerWindowClass(WindowClassInfo* classInfo);
 bool switchDisplayMode(int32_t width, int32_t height, int32_t bitsPerPixel);

@@ -20,6 +20,13 @@ HResult AudioDevice::createDevice(AppWindow* window, uint32_t cooperativeLevel) 
     }
     device = std::move(opened);
     // The device stays even when the level is refused; the caller decides what that means.
+    return setCooperativeLevel(window, cooperativeLevel);
+}
+
+HResult AudioDevice::setCooperativeLevel(AppWindow* window, uint32_t cooperativeLevel) {
+    if (!device) {
+        return CO_E_NOTINITIALIZED;
+    }
     return device->setCooperativeLevel(window, cooperativeLevel);
 }
 

@@ -14,6 +14,9 @@ class AudioDevice {
     explicit AudioDevice(OutputFactory openOutput);
 
     HResult createDevice(AppWindow* window, uint32_t cooperativeLevel);
+    // Binds the open device to another window at the given level, and changes nothing else:
+    // CO_E_NOTINITIALIZED without a device, else the device's answer.
+    HResult setCooperativeLevel(AppWindow* window, uint32_t cooperativeLevel);
     HResult setPrimaryFormat(uint16_t channels, uint32_t samplesPerSecond, uint16_t bitsPerSample);
     // On success stores the new effect in *effect; on any failure leaves *effect untouched.
     HResult createSoundEffect(std::unique_ptr<SoundEffect>* effect, const uint8_t* data,

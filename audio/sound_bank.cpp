@@ -30,6 +30,11 @@ void SoundBank::createSoundBank(AppWindow* window) {
     }
 }
 
+void SoundBank::followWindow(AppWindow* window) {
+    // Without a device this answers CO_E_NOTINITIALIZED and does nothing.
+    audioDevice.setCooperativeLevel(window, DSSCL_PRIORITY);
+}
+
 SoundEffect* SoundBank::effect(int32_t id) {
     if (id < 1 || id > cueCount) {
         return nullptr;

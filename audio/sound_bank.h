@@ -19,9 +19,14 @@ class SoundBank : public SoundCues {
 
     explicit SoundBank(OutputFactory openOutput);
 
-    // Builds the device and the ten effects. Runs once; later calls change nothing, so a window
-    // created again does not rebind the sound.
+    // Builds the device and the ten effects. Runs once; later calls change nothing.
     void createSoundBank(AppWindow* window) override;
+    // Called by the program for every window the shell creates. DirectSound is heard only while
+    // the window its device is bound to is active, so a window created again (a display toggle)
+    // takes the device over at the same level; the voices and effects stay as they are. Before
+    // the bank is built, or without a device, it does nothing; a refusal is ignored, like every
+    // other failure of the device.
+    void followWindow(AppWindow* window);
     void playCue(int32_t id) override;
     // Only the sounds that last while something lasts can be stopped: Thrust and the two drones.
     void stopCue(int32_t id) override;

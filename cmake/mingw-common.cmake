@@ -8,6 +8,8 @@ set(CMAKE_C_COMPILER ${ROCKBLAST_MINGW_TRIPLE}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${ROCKBLAST_MINGW_TRIPLE}-g++-posix)
 set(CMAKE_RC_COMPILER ${ROCKBLAST_MINGW_TRIPLE}-windres)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# A release program carries no symbol table: the file players download is less than half the size.
+set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")
 
 set(CMAKE_FIND_ROOT_PATH /usr/${ROCKBLAST_MINGW_TRIPLE})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

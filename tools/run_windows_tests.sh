@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# run_windows_tests.sh -- cross-builds rockblast.exe for 32-bit Windows, checks the file, and runs
-# the program under Wine in Xvfb; called by tools/run_tests.sh after the Linux builds
+# run_windows_tests.sh -- cross-builds rockblast.exe for 32-bit Windows and its release archive,
+# checks both, and runs the program under Wine in Xvfb; called by tools/run_tests.sh after the
+# Linux builds
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,6 +18,8 @@ cmake -S . -B build/windows/i686 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
     -DCMAKE_BUILD_TYPE=Release -DROCKBLAST_WERROR=ON
 cmake --build build/windows/i686 -j 2
 shipped=$PWD/build/windows/i686/app/win32/rockblast.exe
+# The release archive, rockblast-<version>-windows.zip, beside the build.
+(cd build/windows/i686 && cpack -G ZIP)
 
 # Wine runs the 32-bit program where this machine runs 32-bit code. Some virtual machines run
 # none at all, not even Wine's own 32-bit loader; there Wine runs the 64-bit build of the same
@@ -35,7 +38,7 @@ fi
 
 # The tests themselves are Linux programs that drive Xvfb and Wine.
 cmake -S . -B build/windows/host -DCMAKE_BUILD_TYPE=Release -DROCKBLAST_BENCH=OFF \
-    -DROCKBLAST_SHIPPED_PROGRAM="$shipped" \
+    -DROCKBLAST_SHIPPED_PROGRAM="$shipped" -DROCKBLAST_RELEASE_DIR="$PWD/build/windows/i686" \
     -DROCKBLAST_WINE_PROGRAM="$PWD/$wine_build/app/win32/rockblast.exe" \
     -DROCKBLAST_WINE_SOUND_TEST="$PWD/$wine_build/tests/windows/dsound_output_test.exe" \
     -DROCKBLAST_WINE_INPUT_TEST="$PWD/$wine_build/tests/windows/xinput_pads_test.exe" \

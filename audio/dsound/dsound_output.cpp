@@ -93,10 +93,14 @@ DsoundOutput::~DsoundOutput() {
     device->Release();
 }
 
-OutputFactory DsoundOutput::factory(WindowHandleOf handleOf) {
-    return [handleOf](std::unique_ptr<SoundOutput>* output) -> HResult {
+HResult DsoundOutput::openDefaultDevice(IDirectSound8** device) {
+    return DirectSoundCreate8(nullptr, device, nullptr);
+}
+
+OutputFactory DsoundOutput::factory(WindowHandleOf handleOf, DeviceOpener openDevice) {
+    return [handleOf, openDevice](std::unique_ptr<SoundOutput>* output) -> HResult {
         IDirectSound8* device = nullptr;
-        HRESULT result = DirectSoundCreate8(nullptr, &device, nullptr);
+        HRESULT result = openDevice(&device);
         if (FAILED(result)) {
             return result;
         }

@@ -14,9 +14,15 @@ class DsoundOutput : public SoundOutput {
     // The Win32 window handle (HWND) of the shell's window record, to bind the device to.
     using WindowHandleOf = void* (*)(AppWindow* window);
 
-    // A factory that creates the device on the default output (DirectSoundCreate8, no device
-    // identifier) and binds its cooperative level through handleOf.
-    static OutputFactory factory(WindowHandleOf handleOf);
+    // Opens a DirectSound 8 device into *device and returns the platform's answer.
+    using DeviceOpener = HResult (*)(IDirectSound8** device);
+    // The program's opener: the default output (DirectSoundCreate8, no device identifier).
+    static HResult openDefaultDevice(IDirectSound8** device);
+
+    // A factory that opens the device with openDevice and binds its cooperative level through
+    // handleOf. Tests pass an opener whose device records what it is asked.
+    static OutputFactory factory(WindowHandleOf handleOf,
+                                 DeviceOpener openDevice = openDefaultDevice);
     ~DsoundOutput() override;
 
     DsoundOutput(const DsoundOutput&) = delete;

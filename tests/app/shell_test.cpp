@@ -182,6 +182,49 @@ TEST_F(ShellTest, AfterAFailedSwitchF1GoesWindowedAndTheNextF1TriesFullScreenAga
     expectAllReleased();
 }
 
+// What outside the shell belongs to a window (the sound device) is handed each new window, once,
+// while it is the live one and before the game is set up on it; a window never made is not.
+TEST_F(ShellTest, EveryCreatedWindowIsAnnouncedBeforeTheGameIsSetUpOnIt) {
+    struct Announcement {
+        AppWindow* record;
+        bool liveWindowInRecord;
+        size_t windowsCreated;
+        int windowsLive;
+        int initGraphicsCalls;
+    };
+    std::vector<Announcement> announced;
+    auto announce = [&](AppWindow* record) {
+        announced.push_back({record, record->hwnd == desktop.currentWindow,
+                             desktop.windowStyles.size(), desktop.windowsLive,
+                             desktop.initGraphicsCalls});
+    };
+    desktop.answer = BoxAnswer::Yes;
+    desktop.onFrame = [](FakeDesktop& d, int frame) {
+        if (frame == 2 || frame == 6 || frame == 10) {
+            d.post(Message::KeyDown, KeyF1Code);
+        }
+        if (frame == 14) {
+            d.post(Message::Close);
+        }
+    };
+    EXPECT_EQ(runApplication(nullptr, announce), 0);
+    ASSERT_EQ(announced.size(), 4u);
+    for (size_t i = 0; i < announced.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(announced[i].record, desktop.window);
+        EXPECT_TRUE(announced[i].liveWindowInRecord);
+        EXPECT_EQ(announced[i].windowsCreated, i + 1);
+        EXPECT_EQ(announced[i].windowsLive, 1);
+        EXPECT_EQ(announced[i].initGraphicsCalls, int(i));
+    }
+
+    desktop.reset();
+    desktop.failingStep = "context";
+    announced.clear();
+    EXPECT_EQ(runApplication(nullptr, announce), 0);
+    EXPECT_TRUE(announced.empty());
+}
+
 TEST_F(ShellTest, MinimisedWindowWaitsAndTheFirstUpdateAfterGetsTheWholeTime) {
     int framesWhenMinimised = 0;
     desktop.onFrame = [&](FakeDesktop& d, int frame) {

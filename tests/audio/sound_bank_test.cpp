@@ -93,6 +93,43 @@ TEST_F(SoundBankTest, CreatingTheBankAgainKeepsTheFirstDevice) {
     EXPECT_TRUE(bank.isCuePlaying(CueBeatA));
 }
 
+// A window created again takes the device over at the same level; whether the device accepts
+// or refuses, the same device and effects go on playing, and a voice already playing carries on.
+TEST_F(SoundBankTest, ANewWindowTakesTheDeviceOverAndTheCuesPlayOn) {
+    for (HResult answer : {S_OK, E_INVALIDARG}) {
+        SCOPED_TRACE(answer);
+        NullOutput* first = output;
+        SoundEffect* fire = bank.effect(CueFire);
+        AppWindow* rebuilt = reinterpret_cast<AppWindow*>(0x2000);
+        output->window = nullptr;
+        output->cooperativeLevel = 0;
+        output->cooperativeLevelResult = answer;
+        bank.playCue(CueBeatA);
+        bank.followWindow(rebuilt);
+        EXPECT_EQ(output, first);
+        EXPECT_EQ(output->window, rebuilt);
+        EXPECT_EQ(output->cooperativeLevel, DSSCL_PRIORITY);
+        EXPECT_TRUE(bank.isCuePlaying(CueBeatA));
+        EXPECT_EQ(bank.effect(CueFire), fire);
+        bank.effect(CueBeatA)->stop();
+
+        std::vector<uint8_t> sound = samplesOf(CueFire);
+        bank.playCue(CueFire);
+        EXPECT_EQ(output->render(static_cast<uint32_t>(sound.size())), sound);
+    }
+}
+
+TEST(SoundBank, FollowingAWindowBeforeTheBankIsBuiltOpensNothing) {
+    int opened = 0;
+    SoundBank bank([&](std::unique_ptr<SoundOutput>* out) {
+        ++opened;
+        return NullOutput::factory()(out);
+    });
+    bank.followWindow(reinterpret_cast<AppWindow*>(0x1000));
+    EXPECT_EQ(opened, 0);
+    EXPECT_EQ(bank.effect(CueFire), nullptr);
+}
+
 struct DeadDevice {
     const char* what;
     HResult openResult;

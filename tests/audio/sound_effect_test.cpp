@@ -181,10 +181,13 @@ TEST(AudioDevice, FailuresOfTheOutputComeBackAsTheirCodes) {
     EXPECT_EQ(refused.createDevice(nullptr, DSSCL_PRIORITY), E_FAIL);
     EXPECT_FALSE(refused.hasDevice());
     EXPECT_EQ(refused.setPrimaryFormat(2, 22050, 8), CO_E_NOTINITIALIZED);
+    EXPECT_EQ(refused.setCooperativeLevel(nullptr, DSSCL_PRIORITY), CO_E_NOTINITIALIZED);
 
     NullOutput* output = nullptr;
     AudioDevice device(NullOutput::factory(&output));
     ASSERT_EQ(device.createDevice(nullptr, DSSCL_PRIORITY), S_OK);
+    output->cooperativeLevelResult = E_INVALIDARG;
+    EXPECT_EQ(device.setCooperativeLevel(nullptr, DSSCL_PRIORITY), E_INVALIDARG);
     output->primaryFormatResult = E_OUTOFMEMORY;
     EXPECT_EQ(device.setPrimaryFormat(2, 22050, 8), E_OUTOFMEMORY);
     // The format the device was asked for is the one the mix goes out in.

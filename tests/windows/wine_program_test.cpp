@@ -236,15 +236,16 @@ void expectWindowsTestsPass(XSession& x, const std::string& program, const std::
     ChildProcess run(
         {"sh", "-c", "exec \"$0\" \"$1\" >\"$2\" 2>&1", ROCKBLAST_WINE_LOADER, program, log},
         x.display());
-    std::optional<int> status = run.waitExit(60s);
+    std::optional<int> status = run.waitExit(120s);
     std::ifstream file(log);
     std::stringstream report;
     report << file.rdbuf();
     EXPECT_EQ(status, std::optional<int>(0)) << report.str();
 }
 
-// The sound effects' own tests, cross-built, on Wine's DirectSound with the recording device.
-TEST_F(WineProgramTest, SoundEffectsKeepTheirRulesOnRealDirectSound) {
+// The cross-built tests on Wine's DirectSound with the recording device: the sound effects' own
+// rules, and the program's device bound to every window F1 builds.
+TEST_F(WineProgramTest, TheCrossBuiltDirectSoundTestsPass) {
     std::string program = ROCKBLAST_WINE_SOUND_TEST;
     if (program.empty()) {
         GTEST_SKIP() << "no DirectSound test program was built";
@@ -307,11 +308,20 @@ double bestCorrelationAtOnsets(const std::vector<double>& heard, const std::vect
     return best;
 }
 
-TEST_F(WineProgramTest, AShotIsHeardThroughDirectSound) {
+// After two F1 presses (there and back, the way to full screen ending in a window on Xvfb), the
+// sound is still heard from the third window.
+TEST_F(WineProgramTest, AShotIsHeardThroughDirectSoundAfterTwoToggles) {
     unlink(recordingPath.c_str());
     start(recordingHome);
     answerBox("Start FullScreen?", "n");
-    ASSERT_NE(gameWindow(), 0u);
+    XWindowId window = gameWindow();
+    ASSERT_NE(window, 0u);
+    x.pressKey("F1");
+    answerBox("Error", "Return");
+    window = gameWindow(window);
+    ASSERT_NE(window, 0u);
+    x.pressKey("F1");
+    ASSERT_NE(gameWindow(window), 0u);
     x.pressKey("space"); // starts the game
     std::this_thread::sleep_for(500ms);
     x.pressKey("space"); // fires

@@ -1,0 +1,51 @@
+// windows_program.cpp -- the Windows program's clocks and sound, wired to the shell
+#include "windows_program.h"
+
+#include "../shell.h"
+#include "hooks.h"
+#include "sound_bank.h"
+#include "win32_window.h"
+
+#include <windows.h>
+
+#include <mmsystem.h>
+
+namespace {
+
+// The game's clocks on the Windows counters: the performance counter for the tick and the
+// multimedia millisecond clock for the title screen's shuffle and the drawing's timers.
+class WindowsClocks final : public Clocks {
+  public:
+    int64_t counterFrequency() override {
+        LARGE_INTEGER frequency{};
+        QueryPerformanceFrequency(&frequency);
+        return frequency.QuadPart;
+    }
+    int64_t counterValue() override {
+        LARGE_INTEGER value{};
+        QueryPerformanceCounter(&value);
+        return value.QuadPart;
+    }
+    uint32_t milliseconds() override { return timeGetTime(); }
+};
+
+void* windowHandleOf(AppWindow* window) {
+    return window != nullptr ? platform::nativeWindowHandle(window->hwnd) : nullptr;
+}
+
+} // namespace
+
+int runWindowsProgram(const void* instance, DsoundOutput::DeviceOpener openDevice) {
+    WindowsClocks windowsClocks;
+    installClocks(&windowsClocks);
+    // The bank opens DirectSound when the game first starts, bound to the first window. Its
+    // voices are heard only while that window is active, so every window a display toggle
+    // builds takes the device over. Without a sound device the game plays silently.
+    SoundBank soundBank(DsoundOutput::factory(windowHandleOf, openDevice));
+    installSoundCues(&soundBank);
+    int status =
+        runApplication(instance, [&](AppWindow* window) { soundBank.followWindow(window); });
+    installSoundCues(nullptr);
+    installClocks(nullptr);
+    return status;
+}

@@ -1,0 +1,272 @@
+// sound_follows_window_test.cpp -- the Windows program rebinds its DirectSound device to every
+// window F1 builds, run under Wine with a device that records what it is asked
+#include "windows_program.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <windows.h>
+
+#include <mmsystem.h>
+
+#include <dsound.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// One call the program made of its DirectSound device; for a cooperative level, the window
+// asked for and whether it was a live game window at that moment.
+struct DeviceCall {
+    std::string name;
+    HWND window = nullptr;
+    DWORD level = 0;
+    bool liveGameWindow = false;
+};
+
+bool isGameWindow(HWND window) {
+    char className[16] = {};
+    return IsWindow(window) && GetClassNameA(window, className, sizeof className) > 0 &&
+           lstrcmpA(className, "OpenGL") == 0;
+}
+
+std::vector<DeviceCall> deviceCalls;
+// Every game window the program's thread created, in order, as the desktop saw them made.
+std::vector<HWND> gameWindowsCreated;
+int devicesOpened = 0;
+// The windows (numbered from 0 in the order the level is asked for them) whose cooperative
+// level the device refuses, as a device may.
+std::vector<size_t> refusedWindows;
+
+// Stands in front of the real device: every call is recorded and passed on, except a refused
+// cooperative level, which the real device never sees.
+class RecordingDevice final : public IDirectSound8 {
+  public:
+    explicit RecordingDevice(IDirectSound8* real) : real(real) {}
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
+        record("QueryInterface");
+        return real->QueryInterface(id, object);
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override {
+        record("AddRef");
+        return real->AddRef();
+    }
+    ULONG STDMETHODCALLTYPE Release() override {
+        record("Release");
+        ULONG left = real->Release();
+        if (left == 0) {
+            delete this;
+        }
+        return left;
+    }
+    HRESULT STDMETHODCALLTYPE CreateSoundBuffer(LPCDSBUFFERDESC description,
+                                                LPLPDIRECTSOUNDBUFFER buffer,
+                                                IUnknown* outer) override {
+        record("CreateSoundBuffer");
+        return real->CreateSoundBuffer(description, buffer, outer);
+    }
+    HRESULT STDMETHODCALLTYPE GetCaps(LPDSCAPS caps) override {
+        record("GetCaps");
+        return real->GetCaps(caps);
+    }
+    HRESULT STDMETHODCALLTYPE DuplicateSoundBuffer(LPDIRECTSOUNDBUFFER original,
+                                                   LPLPDIRECTSOUNDBUFFER duplicate) override {
+        record("DuplicateSoundBuffer");
+        return real->DuplicateSoundBuffer(original, duplicate);
+    }
+    HRESULT STDMETHODCALLTYPE SetCooperativeLevel(HWND window, DWORD level) override {
+        size_t number = levelsAsked++;
+        deviceCalls.push_back({"SetCooperativeLevel", window, level,
+                               isGameWindow(window) && IsWindowVisible(window)});
+        for (size_t refused : refusedWindows) {
+            if (refused == number) {
+                return DSERR_INVALIDPARAM;
+            }
+        }
+        return real->SetCooperativeLevel(window, level);
+    }
+    HRESULT STDMETHODCALLTYPE Compact() override {
+        record("Compact");
+        return real->Compact();
+    }
+    HRESULT STDMETHODCALLTYPE GetSpeakerConfig(LPDWORD config) override {
+        record("GetSpeakerConfig");
+        return real->GetSpeakerConfig(config);
+    }
+    HRESULT STDMETHODCALLTYPE SetSpeakerConfig(DWORD config) override {
+        record("SetSpeakerConfig");
+        return real->SetSpeakerConfig(config);
+    }
+    HRESULT STDMETHODCALLTYPE Initialize(LPCGUID device) override {
+        record("Initialize");
+        return real->Initialize(device);
+    }
+    HRESULT STDMETHODCALLTYPE VerifyCertification(LPDWORD certified) override {
+        record("VerifyCertification");
+        return real->VerifyCertification(certified);
+    }
+
+  private:
+    static void record(const char* name) { deviceCalls.push_back({name}); }
+
+    IDirectSound8* const real;
+    size_t levelsAsked = 0;
+};
+
+HResult openRecordingDevice(IDirectSound8** device) {
+    ++devicesOpened;
+    IDirectSound8* real = nullptr;
+    HRESULT result = DirectSoundCreate8(nullptr, &real, nullptr);
+    if (FAILED(result)) {
+        return result;
+    }
+    *device = new RecordingDevice(real);
+    return S_OK;
+}
+
+// Sees every window the test's thread creates, before its first message.
+LRESULT CALLBACK watchCreation(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HCBT_CREATEWND && isGameWindow(reinterpret_cast<HWND>(wParam))) {
+        gameWindowsCreated.push_back(reinterpret_cast<HWND>(wParam));
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+BOOL CALLBACK collectStaticText(HWND child, LPARAM text) {
+    char className[16] = {};
+    char buffer[256] = {};
+    GetClassNameA(child, className, sizeof className);
+    if (lstrcmpiA(className, "Static") == 0 && GetWindowTextA(child, buffer, sizeof buffer) > 0) {
+        *reinterpret_cast<std::string*>(text) += buffer;
+    }
+    return TRUE;
+}
+
+// The text of a message box with plain line feeds, once the box has filled it in; empty when
+// the box went away first.
+std::string boxText(HWND box) {
+    std::string text;
+    for (int attempt = 0; attempt < 50 && text.empty() && IsWindow(box); ++attempt) {
+        std::this_thread::sleep_for(20ms);
+        EnumChildWindows(box, collectStaticText, reinterpret_cast<LPARAM>(&text));
+    }
+    std::erase(text, '\r');
+    return text;
+}
+
+// The person at the desktop, on a thread of its own while the program runs on the test's:
+// answers No to the start-up question and OK to any warning, and presses F1 in `toggles` game
+// windows, each once it has settled, holding it until the window goes; then Esc. While the game
+// catches up several ticks at once a held F1 makes more than one toggle, so more windows may
+// come than F1 was pressed.
+class Player {
+  public:
+    void play(size_t toggles, std::chrono::seconds limit) {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        HWND candidate = nullptr;
+        auto seenSince = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() < deadline) {
+            answer("Start FullScreen?", IDNO);
+            answer("Error", IDOK);
+            HWND found = FindWindowA("OpenGL", "ROCKBLAST");
+            auto now = std::chrono::steady_clock::now();
+            if (found == nullptr || !IsWindowVisible(found) ||
+                (!windows.empty() && found == windows.back())) {
+                candidate = nullptr;
+            } else if (found != candidate) {
+                candidate = found;
+                seenSince = now;
+            } else if (now - seenSince >= 300ms) {
+                windows.push_back(found);
+                bool last = windows.size() > toggles;
+                PostMessageA(found, WM_KEYDOWN, last ? VK_ESCAPE : VK_F1, 0);
+                if (last) {
+                    return;
+                }
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        // Out of time: end the program so that the test reports instead of hanging.
+        if (HWND window = FindWindowA("OpenGL", nullptr)) {
+            PostMessageA(window, WM_CLOSE, 0, 0);
+        }
+    }
+
+    std::vector<HWND> windows;      // the game windows it pressed a key in
+    std::vector<std::string> boxes; // "caption: text" of each box answered
+
+  private:
+    void answer(const char* caption, WORD button) {
+        HWND box = FindWindowA("#32770", caption);
+        if (box == nullptr || box == lastBox) {
+            return;
+        }
+        lastBox = box;
+        // A held F1 that toggled more than once can leave a quit message behind for the old
+        // window, which Wine's box may take and close at once; such a box is not read.
+        std::string text = boxText(box);
+        if (text.empty()) {
+            return;
+        }
+        boxes.push_back(std::string(caption) + ": " + text);
+        PostMessageA(box, WM_COMMAND, button, 0);
+    }
+
+    HWND lastBox = nullptr;
+};
+
+// Four F1 presses, two pairs: the device is bound to every window the shell builds, in the order
+// they were made and while each is the live one, at the same level; after the first window
+// nothing else is asked of it; refusals for the second and fourth windows change nothing else and
+// are not shown. (Xvfb offers no 640 x 480 x 16 mode, so each F1 towards full screen brings the
+// mode-switch warning and a window instead.)
+TEST(SoundFollowsWindow, EveryWindowTheShellBuildsTakesTheDeviceAndNothingElseChanges) {
+    constexpr size_t toggles = 4;
+    refusedWindows = {1, 3};
+    HHOOK hook = SetWindowsHookExA(WH_CBT, watchCreation, nullptr, GetCurrentThreadId());
+    ASSERT_NE(hook, nullptr);
+    Player player;
+    std::thread desktop([&] { player.play(toggles, 90s); });
+    int status = runWindowsProgram(GetModuleHandleA(nullptr), openRecordingDevice);
+    desktop.join();
+    UnhookWindowsHookEx(hook);
+
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(devicesOpened, 1);
+    ASSERT_EQ(player.windows.size(), toggles + 1) << "the game windows did not all appear";
+    ASSERT_GE(gameWindowsCreated.size(), toggles + 1);
+    std::vector<HWND> bound;
+    std::vector<size_t> levelCalls;
+    for (size_t i = 0; i < deviceCalls.size(); ++i) {
+        if (deviceCalls[i].name == "SetCooperativeLevel") {
+            bound.push_back(deviceCalls[i].window);
+            levelCalls.push_back(i);
+            EXPECT_EQ(deviceCalls[i].level, DWORD(DSSCL_PRIORITY)) << "call " << i;
+            EXPECT_TRUE(deviceCalls[i].liveGameWindow) << "call " << i;
+        }
+    }
+    EXPECT_EQ(bound, gameWindowsCreated);
+
+    // After the first window only the level is asked for; the bank releases the device at the end.
+    ASSERT_GE(levelCalls.size(), 2u);
+    std::vector<std::string> later;
+    for (size_t i = levelCalls[1]; i < deviceCalls.size(); ++i) {
+        later.push_back(deviceCalls[i].name);
+    }
+    std::vector<std::string> expected(gameWindowsCreated.size() - 1, "SetCooperativeLevel");
+    expected.push_back("Release");
+    EXPECT_EQ(later, expected);
+
+    ASSERT_FALSE(player.boxes.empty());
+    EXPECT_EQ(player.boxes[0], "Start FullScreen?: Would You Like To Run In Fullscreen Mode?");
+    for (size_t i = 1; i < player.boxes.size(); ++i) {
+        EXPECT_EQ(player.boxes[i], "Error: Mode Switch Failed.\nRunning In Windowed Mode.");
+    }
+}
+
+} // namespace
