@@ -136,6 +136,14 @@ class MixerBuffer final : public SoundBuffer {
     uint32_t refusedRestores = 0;
 };
 
+bool VoiceMixer::playableFormat(const WaveFormat& format) {
+    return format.wFormatTag == WAVE_FORMAT_PCM &&
+           (format.nChannels == 1 || format.nChannels == 2) &&
+           (format.wBitsPerSample == 8 || format.wBitsPerSample == 16) &&
+           format.nSamplesPerSec != 0 && format.nSamplesPerSec % sampleRate == 0 &&
+           format.nSamplesPerSec / sampleRate <= 8;
+}
+
 std::shared_ptr<VoiceMixer> VoiceMixer::create() {
     return std::shared_ptr<VoiceMixer>(new VoiceMixer());
 }

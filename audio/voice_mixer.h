@@ -20,6 +20,10 @@ class VoiceMixer : public std::enable_shared_from_this<VoiceMixer> {
 
     static std::shared_ptr<VoiceMixer> create();
 
+    // Whether an output can play the mix in this primary format: PCM, one or two channels of 8 or
+    // 16 bits, at a whole multiple (up to 8) of the voices' rate, so each sample repeats evenly.
+    static bool playableFormat(const WaveFormat& format);
+
     // Accepts only what it can play: PCM, one channel, 8 bits, 11025 samples per second.
     HResult createBuffer(const BufferDescription& description,
                          std::unique_ptr<SoundBuffer>* buffer);

@@ -59,10 +59,7 @@ HResult SdlOutput::setCooperativeLevel(AppWindow*, uint32_t) {
 }
 
 HResult SdlOutput::setPrimaryFormat(const WaveFormat& format) {
-    if (format.wFormatTag != WAVE_FORMAT_PCM || (format.nChannels != 1 && format.nChannels != 2) ||
-        (format.wBitsPerSample != 8 && format.wBitsPerSample != 16) || format.nSamplesPerSec == 0 ||
-        format.nSamplesPerSec % VoiceMixer::sampleRate != 0 ||
-        format.nSamplesPerSec / VoiceMixer::sampleRate > 8) {
+    if (!VoiceMixer::playableFormat(format)) {
         return E_INVALIDARG;
     }
     closeDevice();
