@@ -243,6 +243,12 @@ void showWindow(Window* window) {
 }
 
 void destroyWindow(Window* window) {
+    // Posted messages outlive the window they were posted to. Toggles taken in pairs leave a
+    // second quit behind, which would otherwise end the next box's own message loop at once (the
+    // mode-switch warning of the next window) and never reach a window again.
+    MSG leftover{};
+    while (PeekMessageA(&leftover, window->hwnd, 0, 0, PM_REMOVE)) {
+    }
     DestroyWindow(window->hwnd);
     delete window;
 }
