@@ -220,8 +220,14 @@ describe('controllers', () => {
             }
             const { pressed = [], axes = [0, 0], triggers = [0, 0] } = state;
             const valueOf = (i) => (i === 6 ? triggers[0] : i === 7 ? triggers[1] : pressed.includes(i) ? 1 : 0);
-            const buttons = Array.from({ length: 17 }, (_, i) => ({ pressed: valueOf(i) > 0, touched: valueOf(i) > 0, value: valueOf(i) }));
-            pads[index] = { id: 'test pad', index, connected: true, mapping: 'standard', timestamp: performance.now(), axes: [...axes, 0, 0], buttons };
+            const buttons = Array.from({ length: 17 }, (_, i) => {
+                const value = valueOf(i);
+                return { pressed: value > 0, touched: value > 0, value };
+            });
+            pads[index] = {
+                id: 'test pad', index, connected: true, mapping: 'standard', timestamp: performance.now(),
+                axes: [...axes, 0, 0], buttons,
+            };
         };
     };
     const setPad = (page, state, index = 0) => page.evaluate(([i, s]) => fakePad(i, s), [index, state]);
