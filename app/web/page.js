@@ -1,8 +1,9 @@
-// page.js -- the page around the game: boxes, the fitted canvas, full screen, key and page events
+// page.js -- the page around the game: boxes, fitted canvas, full screen, keys, controllers, events
 'use strict';
 
-// The program (rockblast.js) calls these from its platform layer (app/web/web_platform.cpp) and
-// hears back through its exported functions _rockblastKey, _rockblastSize and _rockblastLeftFullscreen.
+// The program (rockblast.js) calls these from its platform layer (app/web/web_platform.cpp and
+// app/web/web_pads.cpp) and hears back through its exported functions _rockblastKey,
+// _rockblastSize and _rockblastLeftFullscreen.
 const RockblastPage = (() => {
     const stage = document.getElementById('stage');
     const canvas = document.getElementById('canvas');
@@ -192,6 +193,26 @@ const RockblastPage = (() => {
                 const target = targets[name] || window;
                 if (on) target.addEventListener(name, handler);
                 else target.removeEventListener(name, handler);
+            }
+        },
+        // Fills `fields` with the state of the controllers at indices 0..padCount-1, fieldCount
+        // numbers each: present, the pressed buttons as bits by standard index, the left stick's
+        // x and y, the left and right triggers. Only controllers in the browser's standard
+        // mapping are read, since the others' buttons mean nothing known; and none while the page
+        // has no focus, as the keyboard's keys then reach another page.
+        readPads(fields, padCount, fieldCount) {
+            fields.fill(0);
+            if (!navigator.getGamepads || !document.hasFocus()) return;
+            const pads = navigator.getGamepads();
+            for (const pad of pads) {
+                if (!pad || !pad.connected || pad.mapping !== 'standard' || pad.index >= padCount) continue;
+                let pressed = 0;
+                pad.buttons.forEach((button, index) => {
+                    if (button.pressed && index < 32) pressed |= 1 << index;
+                });
+                const value = (index) => pad.buttons[index]?.value ?? 0;
+                fields.set([1, pressed >>> 0, pad.axes[0] ?? 0, pad.axes[1] ?? 0, value(6), value(7)],
+                           pad.index * fieldCount);
             }
         },
         // Frames handed to the browser so far.

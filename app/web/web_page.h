@@ -7,9 +7,10 @@
 
 namespace platform {
 
-// The one way input reaches the game on the page: a press or release by virtual-key code, which
-// the shell's window procedure writes into KeyState. Presses with Alt held, Alt itself and F10 are
-// system keys, as on the desktop. Codes outside 1..255 are dropped.
+// The keyboard's press or release by virtual-key code. It holds keys beside the controllers
+// (web_pads.h): the shell's window procedure sees a key go down when the first of them holds it
+// and up when the last lets go. Presses with Alt held, Alt itself and F10 are system keys, as on
+// the desktop. Codes outside 1..255 are dropped.
 void postKey(int32_t virtualKey, bool down, bool altHeld);
 
 // The canvas was shown at a new size in pixels (Restored), or the page was hidden (Minimized).

@@ -1,5 +1,7 @@
 // web_platform.cpp -- the windowing layer on a web page: boxes, canvas, EGL over WebGL, events
 #include "../platform.h"
+#include "key_sources.h"
+#include "web_pads.h"
 #include "web_page.h"
 
 #include <EGL/egl.h>
@@ -28,6 +30,8 @@ namespace {
 
 // Messages wait here until the shell takes them; page events are added between two frames.
 std::deque<WindowMessage> messages;
+// The keyboard and the controllers hold keys together: a key is down while either holds it.
+KeySources keySources;
 
 EGLDisplay display = EGL_NO_DISPLAY;
 EGLConfig config = nullptr;
@@ -70,19 +74,32 @@ void queueMessage(const WindowMessage& message) {
     pageWake();
 }
 
+// The key messages the last changes of the keyboard's or the controllers' keys made.
+void queueKeyMessages() {
+    WindowMessage message;
+    while (keySources.takeMessage(message)) {
+        queueMessage(message);
+    }
+}
+
 } // namespace
 
 void postKey(int32_t virtualKey, bool down, bool altHeld) {
     if (virtualKey <= 0 || virtualKey > 255) {
         return;
     }
-    Message kind = Message::KeyUp;
-    if (down) {
-        // As on the desktop: Alt, F10 and keys pressed with Alt are system keys the game ignores.
-        bool system = altHeld || virtualKey == 18 || virtualKey == 121;
-        kind = system ? Message::SystemKeyDown : Message::KeyDown;
+    // As on the desktop: Alt, F10 and keys pressed with Alt are system keys the game ignores.
+    if (down && (altHeld || virtualKey == 18 || virtualKey == 121)) {
+        queueMessage({Message::SystemKeyDown, uint32_t(virtualKey), 0, 0});
+        return;
     }
-    queueMessage({kind, uint32_t(virtualKey), 0, 0});
+    // A key a controller holds already makes no message, nor does the keyboard's repeat.
+    if (down) {
+        keySources.press(KeySources::Keyboard, uint32_t(virtualKey));
+    } else {
+        keySources.release(KeySources::Keyboard, uint32_t(virtualKey));
+    }
+    queueKeyMessages();
 }
 
 void postSize(SizeKind kind, int32_t width, int32_t height) {
@@ -111,6 +128,7 @@ bool registerClass(const char* /*className*/, const void* /*instance*/) {
 void unregisterClass(const char* /*className*/, const void* /*instance*/) {
     pageListen(0);
     messages.clear();
+    keySources.reset();
 }
 
 BoxAnswer askYesNo(const char* text, const char* caption) {
@@ -177,6 +195,9 @@ Window* createWindow(const WindowRequest& request) {
     }
     auto* window = new Window;
     window->style = request.style;
+    // The shell clears the key state with every new window; the sources forget with it, and the
+    // controllers say again what they hold at the next reading.
+    keySources.reset();
     return window;
 }
 
@@ -246,6 +267,12 @@ void swapBuffers(Drawable* /*drawable*/) {
 }
 
 bool peekMessage(Window* /*window*/, WindowMessage& out) {
+    // The browser raises no event when a controller's state changes; it is read each time the
+    // program looks for messages, which it does before every tick.
+    if (messages.empty()) {
+        readPads(keySources);
+        queueKeyMessages();
+    }
     if (messages.empty()) {
         return false;
     }

@@ -203,6 +203,164 @@ describe('play', () => {
     });
 });
 
+describe('controllers', () => {
+    // The page sees the controllers the test makes: fakePad(index, state) plugs in or changes a
+    // controller in the browser's standard mapping, with `pressed` its pressed buttons by index,
+    // `axes` the left stick and `triggers` the left and right triggers' values; a null state
+    // pulls it out.
+    const fakePads = () => {
+        const pads = [];
+        Object.defineProperty(navigator, 'getGamepads', { configurable: true, value: () => pads.slice() });
+        window.fakePad = (index, state) => {
+            if (state === null) {
+                const gamepad = pads[index];
+                pads[index] = null;
+                window.dispatchEvent(Object.assign(new Event('gamepaddisconnected'), { gamepad }));
+                return;
+            }
+            const { pressed = [], axes = [0, 0], triggers = [0, 0] } = state;
+            const valueOf = (i) => (i === 6 ? triggers[0] : i === 7 ? triggers[1] : pressed.includes(i) ? 1 : 0);
+            const buttons = Array.from({ length: 17 }, (_, i) => {
+                const value = valueOf(i);
+                return { pressed: value > 0, touched: value > 0, value };
+            });
+            pads[index] = {
+                id: 'test pad', index, connected: true, mapping: 'standard', timestamp: performance.now(),
+                axes: [...axes, 0, 0], buttons,
+            };
+        };
+    };
+    const setPad = (page, state, index = 0) => page.evaluate(([i, s]) => fakePad(i, s), [index, state]);
+    const ticks = (page, count) => playScene(page, { holds: [] }, count);
+    const middle = [300, 220, 340, 260];
+    const above = [300, 120, 340, 220];
+    const right = [340, 220, 440, 260];
+    const left = [200, 220, 300, 260];
+    // The pixels of the middle, where the ship starts.
+    const middleOf = (picture) => picture.data.filter((_, i) => {
+        const x = (i >> 2) % picture.width;
+        const y = Math.floor((i >> 2) / picture.width);
+        return x >= middle[0] && x < middle[2] && y >= middle[1] && y < middle[3];
+    });
+
+    // A game started with the controller's A: the ship stands in the middle.
+    async function startWithA(page) {
+        await answerNo(page);
+        await setPad(page, { pressed: [0] });
+        await ticks(page, 1);
+        await setPad(page, {});
+        await ticks(page, 1);
+        const started = await canvasPicture(page);
+        assert.ok(litPixels(started, ...middle) > 20);
+        assert.equal(litPixels(started, ...above), 0);
+    }
+
+    // 18 ticks turn the ship a quarter; 40 ticks of thrust then carry it about 40 pixels.
+    for (const [name, turn, side, other] of [
+        ['the stick pushed right', { axes: [1, 0] }, right, left],
+        ['the d-pad held left', { pressed: [14] }, left, right],
+    ]) {
+        test(`A starts a game, ${name} turns, the right trigger thrusts, Start pauses and Back quits`, async () => {
+            await withGame({ query: '?clock=250', initScript: fakePads }, async ({ page }) => {
+                await startWithA(page);
+                await setPad(page, turn);
+                await ticks(page, 18);
+                await setPad(page, { triggers: [0, 1] });
+                await ticks(page, 40);
+                await setPad(page, {});
+                const moved = await canvasPicture(page);
+                assert.equal(litPixels(moved, ...middle), 0);
+                assert.ok(litPixels(moved, ...side) > 20);
+                assert.equal(litPixels(moved, ...other), 0);
+
+                // Paused, the scene stands still under the thrust.
+                await setPad(page, { pressed: [9] });
+                await ticks(page, 1);
+                await setPad(page, { triggers: [0, 1] });
+                const paused = await canvasPicture(page);
+                await ticks(page, 40);
+                assert.deepEqual((await canvasPicture(page)).data, paused.data);
+
+                // Esc is seen by the tick, which ends the game and its frames.
+                await setPad(page, { pressed: [8] });
+                await page.evaluate(() => rockblastTest.advance(1));
+                await page.locator('#status').filter({ hasText: 'The game has ended' }).waitFor();
+            });
+        });
+    }
+
+    for (const [name, hyperspace] of [['B', { pressed: [1] }], ['the left trigger', { triggers: [1, 0] }]]) {
+        test(`${name} jumps to hyperspace: the ship leaves the middle`, async () => {
+            await withGame({ query: '?clock=250', initScript: fakePads }, async ({ page }) => {
+                await startWithA(page);
+                await setPad(page, hyperspace);
+                await ticks(page, 1);
+                assert.equal(litPixels(await canvasPicture(page), ...middle), 0);
+            });
+        });
+    }
+
+    test('a stick inside the dead zone holds nothing; up and a little aside thrusts without turning', async () => {
+        await withGame({ query: '?clock=250', initScript: fakePads }, async ({ page }) => {
+            await startWithA(page);
+            const before = middleOf(await canvasPicture(page));
+            await setPad(page, { axes: [0.2, -0.1] });
+            await ticks(page, 40);
+            assert.deepEqual(middleOf(await canvasPicture(page)), before);
+
+            await setPad(page, { axes: [0.35, -0.9] });
+            await ticks(page, 40);
+            const moved = await canvasPicture(page);
+            assert.equal(litPixels(moved, ...middle), 0);
+            assert.ok(litPixels(moved, ...above) > 20);
+        });
+    });
+
+    // The keyboard's Up and the controller's trigger hold the same key: the ship thrusts on
+    // while either still holds it, although no tick passed while both held it.
+    for (const [name, letGo] of [
+        ['the keyboard', (page) => page.keyboard.up('ArrowUp')],
+        ['the controller', (page) => setPad(page, {})],
+    ]) {
+        test(`with the keyboard and the controller holding Up, letting go with ${name} keeps the thrust`, async () => {
+            await withGame({ query: '?clock=250', initScript: fakePads }, async ({ page }) => {
+                await startWithA(page);
+                await page.keyboard.down('ArrowUp');
+                await setPad(page, { triggers: [0, 1] });
+                await waitFrames(page, 3);
+                await letGo(page);
+                await ticks(page, 40);
+                const moved = await canvasPicture(page);
+                assert.equal(litPixels(moved, ...middle), 0);
+                assert.ok(litPixels(moved, ...above) > 20);
+            });
+        });
+    }
+
+    // Turning has no momentum: once the controller lets go, the ship's outline stands still.
+    for (const [name, loseController] of [
+        ['pulled out', (page) => setPad(page, null)],
+        ['on a page without focus', (page) => page.evaluate(() => {
+            document.hasFocus = () => false;
+            window.dispatchEvent(new Event('blur'));
+        })],
+    ]) {
+        test(`a controller ${name} lets go of what it held`, async () => {
+            await withGame({ query: '?clock=250', initScript: fakePads }, async ({ page }) => {
+                await startWithA(page);
+                const before = middleOf(await canvasPicture(page));
+                await setPad(page, { axes: [1, 0] });
+                await ticks(page, 5);
+                const turned = middleOf(await canvasPicture(page));
+                assert.notDeepEqual(turned, before);
+                await loseController(page);
+                await ticks(page, 10);
+                assert.deepEqual(middleOf(await canvasPicture(page)), turned);
+            });
+        });
+    }
+});
+
 describe('sound', () => {
     // The samples of the Fire sound as Web Audio carries them: bytes 44 on of its file.
     const fire = Array.from(readFileSync(`${projectDir}/assets/fire.wav`).subarray(44), (byte) => (byte - 128) / 128);
