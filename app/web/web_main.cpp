@@ -2,6 +2,7 @@
 #include "../shell.h"
 #include "hooks.h"
 #include "sound_bank.h"
+#include "stepped_clocks.h"
 #include "web_output.h"
 
 #include <emscripten/em_js.h>
@@ -13,17 +14,6 @@ namespace {
 // tick counter stands still until a test moves it on with rockblastTest.advance(ticks), so that
 // a browser test draws the very frames the capture tool draws. Without it the game runs on the
 // browser's monotonic clock.
-class SteppedClocks final : public Clocks {
-  public:
-    int64_t counterFrequency() override { return 60000; }
-    // Half a tick in, so that the tick count never rounds down.
-    int64_t counterValue() override { return int64_t(tick) * 1000 + 500; }
-    uint32_t milliseconds() override { return fixedMilliseconds; }
-
-    int32_t tick = 0;
-    uint32_t fixedMilliseconds = 0;
-};
-
 SteppedClocks steppedClocks;
 
 // clang-format off

@@ -9,6 +9,7 @@
 #include "hooks.h"
 #include "image.h"
 #include "offscreen_context.h"
+#include "stepped_clocks.h"
 
 // A key held down from one tick to another, both included.
 struct KeyHold {
@@ -39,18 +40,6 @@ bool parseCaptureArguments(const std::vector<std::string>& arguments, CaptureScr
 
 const char* usageText();
 
-// The clocks of a capture: the counter stands at the current tick (half a tick in, so the
-// tick count never rounds down), the millisecond clock at a fixed value.
-class ScriptClocks final : public Clocks {
-  public:
-    int64_t counterFrequency() override { return 60000; }
-    int64_t counterValue() override { return int64_t(tick) * 1000 + 500; }
-    uint32_t milliseconds() override { return fixedMilliseconds; }
-
-    int32_t tick = 0;
-    uint32_t fixedMilliseconds = 0;
-};
-
 // One run of the game from a fresh program state into an offscreen context. Construction makes
 // the context, initialises the graphics and the game and draws the frame of tick 0; every
 // advance runs one tick per step and draws one frame after each, as the program's loop would.
@@ -73,7 +62,7 @@ class CaptureRun {
 
     CaptureScript script;
     OffscreenContext offscreen;
-    ScriptClocks scriptClocks;
+    SteppedClocks scriptClocks;
     int32_t keys[KeyCount] = {};
 };
 
