@@ -1,5 +1,6 @@
 // sdl_platform.cpp -- the windowing layer over SDL2: boxes, window, GL context, event translation
 #include "../platform.h"
+#include "gl_warmup.h"
 #include "key_map.h"
 #include "key_sources.h"
 #include "sdl_controllers.h"
@@ -30,6 +31,12 @@ constexpr uint32_t QuitOffset = 0;
 constexpr uint32_t ToggleOffset = 1;
 
 SDL_DisplayMode fullScreenMode{};
+
+// The GL driver, loaded while the start-up question waits. The box is on the screen within some
+// tens of milliseconds of being asked for, and nobody has read the question by the time the
+// loading starts.
+GlWarmup glWarmup;
+constexpr std::chrono::milliseconds WarmupDelay{200};
 
 // The keyboard and the controllers, merged into the key messages the shell is handed.
 KeySources keySources;
@@ -184,7 +191,10 @@ BoxAnswer askYesNo(const char* text, const char* caption) {
     box.numbuttons = 2;
     box.buttons = buttons;
     int pressed = -1;
-    if (SDL_ShowMessageBox(&box, &pressed) != 0) {
+    glWarmup.start(WarmupDelay);
+    int shown = SDL_ShowMessageBox(&box, &pressed);
+    glWarmup.finish();
+    if (shown != 0) {
         return BoxAnswer::NotShown;
     }
     if (pressed == YesButton) {
