@@ -8,8 +8,9 @@
 
 namespace {
 
-// Xlib and GLX are reached through the libraries SDL itself loads, so the program gains no link
-// to them and runs unchanged where SDL uses another driver.
+// Xlib and GLX are looked up at run time, in the libX11 SDL has loaded and in the GL library SDL
+// is about to load, so the program gains no link to them and runs unchanged where SDL uses
+// another driver.
 using OpenDisplay = void* (*)(const char*);
 using DefaultScreen = int (*)(void*);
 using Free = int (*)(void*);
@@ -41,9 +42,9 @@ void loadDriver() {
     }
     auto openDisplay = symbol<OpenDisplay>(x11, "XOpenDisplay");
     auto defaultScreen = symbol<DefaultScreen>(x11, "XDefaultScreen");
-    auto free = symbol<Free>(x11, "XFree");
+    auto xFree = symbol<Free>(x11, "XFree");
     auto getFbConfigs = symbol<GetFbConfigs>(gl, "glXGetFBConfigs");
-    if (openDisplay == nullptr || defaultScreen == nullptr || free == nullptr ||
+    if (openDisplay == nullptr || defaultScreen == nullptr || xFree == nullptr ||
         getFbConfigs == nullptr) {
         return;
     }
@@ -56,7 +57,7 @@ void loadDriver() {
     int count = 0;
     void* configs = getFbConfigs(warmupDisplay, defaultScreen(warmupDisplay), &count);
     if (configs != nullptr) {
-        free(configs);
+        xFree(configs);
     }
 }
 
