@@ -276,11 +276,14 @@ int runApplication(const void* instance, const WindowCreated& windowCreated) {
     keepRunning = 1;
     fullscreenRequest = window.fullscreen;
     installShellRequests(&desktopRequests);
+    int status = 0;
     for (;;) {
         window.fullscreen = fullscreenRequest;
         if (!createAppWindow(&window)) {
             reportFailure("Error Creating OpenGL Window");
             keepRunning = 0;
+            // The game never ran, or could not go on: whoever started it must not read success.
+            status = 1;
             break;
         }
         if (windowCreated) {
@@ -299,5 +302,5 @@ int runApplication(const void* instance, const WindowCreated& windowCreated) {
     }
     installShellRequests(nullptr);
     platform::unregisterClass(classInfo.className, classInfo.instance);
-    return 0;
+    return status;
 }

@@ -40,7 +40,8 @@ extern int32_t fullscreenRequest;
 using WindowCreated = std::function<void(AppWindow* window)>;
 
 // The process entry: asks the question, then runs the outer and inner loops. Returns -1 when
-// there is no display or the windowing system cannot be started, otherwise 0.
+// there is no display or the windowing system cannot be started, 1 when a window with its
+// OpenGL context could not be made, otherwise 0.
 int runApplication(const void* instance, const WindowCreated& windowCreated = {});
 
 bool registerWindowClass(WindowClassInfo* classInfo);

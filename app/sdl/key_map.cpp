@@ -166,10 +166,35 @@ int32_t virtualKeyFor(SDL_Keycode key, uint16_t modifiers) {
     return 0;
 }
 
+namespace {
+
+// The code each physical key was pressed as, by scancode. A release reads the code its press gave:
+// a modifier changed while the key is held (Num Lock on the keypad) would otherwise map the
+// release to another code, and the pressed key would stay down in the game.
+std::array<uint8_t, SDL_NUM_SCANCODES> pressedAs{};
+
+size_t physicalKey(const SDL_Keysym& keysym) {
+    SDL_Scancode scancode = keysym.scancode;
+    if (scancode == SDL_SCANCODE_UNKNOWN) {
+        // Keys without a character (the keypad's among them) carry their scancode in their code.
+        scancode = (keysym.sym & SDLK_SCANCODE_MASK) != 0
+                       ? static_cast<SDL_Scancode>(keysym.sym & ~SDLK_SCANCODE_MASK)
+                       : SDL_GetScancodeFromKey(keysym.sym);
+    }
+    return static_cast<size_t>(scancode) < pressedAs.size() ? static_cast<size_t>(scancode) : 0;
+}
+
+} // namespace
+
 WindowMessage keyMessage(const SDL_KeyboardEvent& event) {
     SDL_Keycode key = event.keysym.sym;
     int32_t virtualKey = virtualKeyFor(key, event.keysym.mod);
+    size_t physical = physicalKey(event.keysym);
     if (event.type == SDL_KEYUP) {
+        if (physical != 0 && pressedAs[physical] != 0) {
+            virtualKey = pressedAs[physical];
+            pressedAs[physical] = 0;
+        }
         if (virtualKey == 0) {
             return {};
         }
@@ -180,6 +205,9 @@ WindowMessage keyMessage(const SDL_KeyboardEvent& event) {
     }
     if (virtualKey == 0) {
         return {};
+    }
+    if (physical != 0) {
+        pressedAs[physical] = static_cast<uint8_t>(virtualKey);
     }
     Message kind = isSystemKey(key, event.keysym.mod) ? Message::SystemKeyDown : Message::KeyDown;
     return {kind, static_cast<uint32_t>(virtualKey), 0, 0};

@@ -21,7 +21,8 @@ bool isSystemKey(SDL_Keycode key, uint16_t modifiers);
 
 // The message a key event becomes: a press or release by virtual-key code, a system key press,
 // or for Alt+F4 the close request Windows makes of it. Releases always count, Alt or not, so that
-// no key stays down in the game. Keys without a code give Other.
+// no key stays down in the game, and a release gives the code its press gave, whatever Num Lock
+// or another modifier did in between. Keys without a code give Other.
 WindowMessage keyMessage(const SDL_KeyboardEvent& event);
 
 } // namespace platform

@@ -1,9 +1,11 @@
 // sdl_platform.cpp -- the windowing layer over SDL2: boxes, window, GL context, event translation
 #include "../platform.h"
+#include "end_signals.h"
 #include "gl_warmup.h"
 #include "key_map.h"
 #include "key_sources.h"
 #include "sdl_controllers.h"
+#include "x11_errors.h"
 
 #include <SDL2/SDL.h>
 
@@ -37,6 +39,14 @@ SDL_DisplayMode fullScreenMode{};
 // loading starts.
 GlWarmup glWarmup;
 constexpr std::chrono::milliseconds WarmupDelay{200};
+
+// Started once the question's box has its own process, so no thread of ours runs at the fork.
+void startWarmup() {
+    glWarmup.start(WarmupDelay);
+}
+
+// An end signal is handed to the shell once, as the close request it amounts to.
+bool endSignalReported = false;
 
 // The keyboard and the controllers, merged into the key messages the shell is handed.
 KeySources keySources;
@@ -149,12 +159,17 @@ bool openDesktop() {
     // the game's window has the keyboard (see windowEventMessage), not by SDL for the whole run.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    // SDL's own handlers would turn SIGINT and SIGTERM into a quit event that nothing reads
+    // while a box waits; ours end the program at any moment (end_signals.h).
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    signals::install();
     // Where no desktop answers, SDL falls back to drivers that draw into memory; a game there
     // would run unseen, so those count as no display at all.
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
         const char* driver = SDL_GetCurrentVideoDriver();
         if (driver != nullptr && std::strcmp(driver, "offscreen") != 0 &&
             std::strcmp(driver, "dummy") != 0) {
+            x11::guardConnection();
             return true;
         }
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -191,8 +206,11 @@ BoxAnswer askYesNo(const char* text, const char* caption) {
     box.numbuttons = 2;
     box.buttons = buttons;
     int pressed = -1;
-    glWarmup.start(WarmupDelay);
-    int shown = SDL_ShowMessageBox(&box, &pressed);
+    int shown = 0;
+    {
+        signals::BoxScope scope(startWarmup);
+        shown = SDL_ShowMessageBox(&box, &pressed);
+    }
     glWarmup.finish();
     if (shown != 0) {
         return BoxAnswer::NotShown;
@@ -206,6 +224,7 @@ BoxAnswer askYesNo(const char* text, const char* caption) {
 bool showMessage(const char* text, const char* caption, MessageIcon icon) {
     uint32_t flags =
         icon == MessageIcon::Warning ? SDL_MESSAGEBOX_WARNING : SDL_MESSAGEBOX_INFORMATION;
+    signals::BoxScope scope;
     return SDL_ShowSimpleMessageBox(flags, caption, text, nullptr) == 0;
 }
 
@@ -255,6 +274,7 @@ Window* createWindow(const WindowRequest& request) {
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
 
     uint32_t flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
+    x11::ErrorTrap trap;
     if (request.style == WindowStyle::FullScreen) {
         flags |= SDL_WINDOW_FULLSCREEN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP;
     } else {
@@ -265,8 +285,9 @@ Window* createWindow(const WindowRequest& request) {
     if (sdl == nullptr) {
         return nullptr;
     }
-    if (request.style == WindowStyle::FullScreen &&
-        SDL_SetWindowDisplayMode(sdl, &fullScreenMode) != 0) {
+    if ((request.style == WindowStyle::FullScreen &&
+         SDL_SetWindowDisplayMode(sdl, &fullScreenMode) != 0) ||
+        trap.failed(sdl)) {
         SDL_DestroyWindow(sdl);
         return nullptr;
     }
@@ -317,11 +338,19 @@ Drawable* acquireDrawable(Window* window) {
 void releaseDrawable(Window* /*window*/, Drawable* /*drawable*/) {}
 
 GlContext* createGlContext(Drawable* drawable) {
-    return toHandle(SDL_GL_CreateContext(drawable->sdl));
+    x11::ErrorTrap trap;
+    SDL_GLContext context = SDL_GL_CreateContext(drawable->sdl);
+    if (context != nullptr && trap.failed(drawable->sdl)) {
+        SDL_GL_DeleteContext(context);
+        return nullptr;
+    }
+    return toHandle(context);
 }
 
 bool makeCurrent(Drawable* drawable, GlContext* context) {
-    return SDL_GL_MakeCurrent(drawable->sdl, fromHandle(context)) == 0;
+    x11::ErrorTrap trap;
+    return SDL_GL_MakeCurrent(drawable->sdl, fromHandle(context)) == 0 &&
+           !trap.failed(drawable->sdl);
 }
 
 void deleteGlContext(GlContext* context) {
@@ -345,6 +374,11 @@ void swapBuffers(Drawable* drawable) {
 }
 
 bool peekMessage(Window* window, WindowMessage& out) {
+    if (signals::pending() != 0 && !endSignalReported) {
+        endSignalReported = true;
+        out = {Message::Close, 0, 0, 0};
+        return true;
+    }
     if (keySources.takeMessage(out)) {
         return true;
     }
@@ -374,8 +408,14 @@ bool postMessage(Window* window, Message message) {
     return SDL_PushEvent(&event) == 1;
 }
 
+// Wakes now and then to see whether an end signal has come, which posts no event.
 void waitMessage() {
-    SDL_WaitEvent(nullptr);
+    constexpr int SignalCheckMs = 100;
+    while (SDL_WaitEventTimeout(nullptr, SignalCheckMs) == 0) {
+        if (signals::pending() != 0) {
+            return;
+        }
+    }
 }
 
 void sleepFor(uint32_t milliseconds) {

@@ -409,6 +409,26 @@ TEST_F(SdlInputTest, KeypadArrowsSteerWithNumLockOffAndTypeDigitsWithItOn) {
     }
 }
 
+// The player holds keypad 8 to thrust, touches Num Lock, and lets go: the ship stops thrusting.
+TEST_F(SdlInputTest, AKeypadKeyHeldAcrossNumLockIsReleasedAsItWasPressed) {
+    for (bool numLockAtPress : {false, true}) {
+        SCOPED_TRACE(numLockAtPress ? "pressed with Num Lock on" : "pressed with Num Lock off");
+        if (((SDL_GetModState() & KMOD_NUM) != 0) != numLockAtPress) {
+            x->pressKey("Num_Lock", 50ms);
+            ASSERT_TRUE(pumpUntil(
+                [&] { return ((SDL_GetModState() & KMOD_NUM) != 0) == numLockAtPress; }));
+        }
+        uint32_t pressedAs = numLockAtPress ? 104 : Up;
+        x->keyDown("KP_Up"); // the keypad's 8, whatever Num Lock says
+        ASSERT_TRUE(pumpUntil([&] { return keysDown() == std::vector<uint32_t>{pressedAs}; }));
+        x->pressKey("Num_Lock", 50ms);
+        ASSERT_TRUE(pumpUntil(
+            [&] { return ((SDL_GetModState() & KMOD_NUM) != 0) != numLockAtPress; }));
+        x->keyUp("KP_Up");
+        EXPECT_TRUE(pumpUntil([&] { return keysDown().empty(); }));
+    }
+}
+
 TEST_F(SdlInputTest, TheScreenSaverWaitsOnlyWhileTheGameHasTheKeyboard) {
     EXPECT_TRUE(screenSaverAllowedBeforeAnyWindow);
     EXPECT_FALSE(SDL_IsScreenSaverEnabled()) << "refused while the game has the keyboard";

@@ -113,7 +113,7 @@ TEST_F(ShellTest, BoxesThatCannotBeShownAreWrittenToStandardError) {
     desktop.boxesShown = false;
     desktop.failingStep = "window";
     testing::internal::CaptureStderr();
-    EXPECT_EQ(runApplication(nullptr), 0);
+    EXPECT_EQ(runApplication(nullptr), 1);
     std::string written = testing::internal::GetCapturedStderr();
     EXPECT_NE(written.find("Start FullScreen?: Would You Like To Run In Fullscreen Mode?"),
               std::string::npos)
@@ -121,12 +121,13 @@ TEST_F(ShellTest, BoxesThatCannotBeShownAreWrittenToStandardError) {
     EXPECT_NE(written.find("Error: Error Creating OpenGL Window"), std::string::npos) << written;
 }
 
-TEST_F(ShellTest, WindowCreationFailureReleasesWhatWasMadeAndEndsWithZero) {
+// A launcher or a script must see that the game never started.
+TEST_F(ShellTest, WindowCreationFailureReleasesWhatWasMadeAndEndsWithAFailure) {
     for (const char* step : {"window", "drawable", "context", "current"}) {
         SCOPED_TRACE(step);
         desktop.reset();
         desktop.failingStep = step;
-        EXPECT_EQ(runApplication(nullptr), 0);
+        EXPECT_EQ(runApplication(nullptr), 1);
         EXPECT_EQ(desktop.boxes, std::vector<std::string>{"Error: Error Creating OpenGL Window"});
         EXPECT_EQ(desktop.initGraphicsCalls, 0);
         expectAllReleased();
@@ -221,7 +222,7 @@ TEST_F(ShellTest, EveryCreatedWindowIsAnnouncedBeforeTheGameIsSetUpOnIt) {
     desktop.reset();
     desktop.failingStep = "context";
     announced.clear();
-    EXPECT_EQ(runApplication(nullptr, announce), 0);
+    EXPECT_EQ(runApplication(nullptr, announce), 1);
     EXPECT_TRUE(announced.empty());
 }
 

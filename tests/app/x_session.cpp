@@ -163,15 +163,23 @@ bool eventually(const std::function<bool()>& holds, Millis timeout) {
     return false;
 }
 
-XSession::XSession(const std::string& screen) {
+XSession::XSession(const std::string& screen, const std::vector<std::string>& serverOptions) {
     // Two servers started at the same moment can race for one display number, and the loser
     // exits; a fresh start then picks the next free number.
     for (int attempt = 0; attempt < 5 && connection_ == nullptr; ++attempt) {
-        start(screen);
+        start(screen, serverOptions);
     }
 }
 
-void XSession::start(const std::string& screen) {
+void XSession::killServer() {
+    if (server_ && server_->pid() > 0) {
+        kill(server_->pid(), SIGKILL);
+        server_->waitExit(5s);
+    }
+    connection_ = nullptr;
+}
+
+void XSession::start(const std::string& screen, const std::vector<std::string>& serverOptions) {
     server_.reset();
     displayName_.clear();
     int fds[2];
@@ -180,9 +188,10 @@ void XSession::start(const std::string& screen) {
     }
     fcntl(fds[0], F_SETFD, FD_CLOEXEC);
     // Xvfb picks a free display itself and writes its number to the pipe.
-    server_.emplace(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]),
-                                             "-screen", "0", screen, "-nolisten", "tcp"},
-                    "");
+    std::vector<std::string> argv{"Xvfb",   "-displayfd", std::to_string(fds[1]), "-screen",
+                                  "0",      screen,       "-nolisten",            "tcp"};
+    argv.insert(argv.end(), serverOptions.begin(), serverOptions.end());
+    server_.emplace(argv, "");
     close(fds[1]);
     std::string number;
     pollfd waiting{fds[0], POLLIN, 0};

@@ -41,7 +41,9 @@ bool eventually(const std::function<bool()>& holds, Millis timeout = 5s);
 // A private X server with a connection to it, torn down with the object.
 class XSession {
   public:
-    explicit XSession(const std::string& screen = "1024x768x24");
+    // serverOptions go to Xvfb after the screen, "-extension GLX" for a server without GLX.
+    explicit XSession(const std::string& screen = "1024x768x24",
+                      const std::vector<std::string>& serverOptions = {});
     ~XSession();
     XSession(const XSession&) = delete;
     XSession& operator=(const XSession&) = delete;
@@ -50,6 +52,9 @@ class XSession {
     // CPU time the X server has used so far.
     Millis serverCpuTime() const { return server_ ? server_->cpuTime() : Millis(0); }
     bool ok() const { return connection_ != nullptr; }
+    // Kills the X server, as a crash or the end of a session would; the session's own connection
+    // is dropped unused, since Xlib ends a process that touches a dead one.
+    void killServer();
 
     // The first top-level window with this exact title, waiting up to the timeout; 0 if none.
     XWindowId findWindow(const std::string& title, Millis timeout = 10s);
@@ -76,7 +81,7 @@ class XSession {
     int steadyLitPixels(int x, int y, int width, int height, int shots = 3, Millis gap = 150ms);
 
   private:
-    void start(const std::string& screen);
+    void start(const std::string& screen, const std::vector<std::string>& serverOptions);
     std::vector<bool> litMask(int x, int y, int width, int height);
     void runTool(const std::vector<std::string>& argv);
 
