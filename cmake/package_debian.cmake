@@ -19,9 +19,13 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "ROCKBLAST developers <rockblast-dev@users.noreply.invalid>")
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The libraries come from the program itself. The X core fonts, which SDL draws its boxes with,
-# are recommended: Debian does not let a package depend on a font package, and apt-get installs
-# what is recommended unless told not to. Without them the boxes' texts go to standard error.
+# The libraries the program links come from the program itself. SDL opens the GL library only at
+# run time, so that one, the GLX vendor library and the drivers (with the software renderer that
+# draws where no other can) are named here; dpkg-shlibdeps's findings are added to them. The X
+# core fonts, which SDL draws its boxes with, are recommended: Debian does not let a package
+# depend on a font package, and apt-get installs what is recommended unless told not to. Without
+# them the boxes' texts go to standard error.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgl1, libglx-mesa0, libgl1-mesa-dri")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS xfonts-base)
 
@@ -39,5 +43,14 @@ add_custom_target(rockblast_debian_docs ALL DEPENDS ${docDir}/changelog.gz ${doc
 install(FILES ${docDir}/rockblast.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${docDir}/changelog.gz
     DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# What software centres list of the game. Its screenshots and home page are addresses on the
+# project's public site; until the project has one, the address is a reserved name that never
+# resolves, and a release build gives the real one.
+set(ROCKBLAST_SITE_URL "https://rockblast.invalid" CACHE STRING
+    "The project's public site, which serves the screenshots in docs/ under /screenshots/")
+set(metainfo ${CMAKE_BINARY_DIR}/invalid.rockblast.rockblast.metainfo.xml)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/rockblast.metainfo.xml.in ${metainfo} @ONLY)
+install(FILES ${metainfo} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
 include(CPack)

@@ -12,7 +12,8 @@ set(program ${PREFIX}/games/rockblast)
 set(entry ${PREFIX}/share/applications/rockblast.desktop)
 set(expected ${program} ${entry} ${PREFIX}/share/icons/hicolor/scalable/apps/rockblast.svg
     ${PREFIX}/share/man/man6/rockblast.6.gz ${PREFIX}/share/doc/rockblast/copyright
-    ${PREFIX}/share/doc/rockblast/changelog.gz)
+    ${PREFIX}/share/doc/rockblast/changelog.gz
+    ${PREFIX}/share/metainfo/invalid.rockblast.rockblast.metainfo.xml)
 foreach(path ${expected})
     if(NOT EXISTS ${path})
         message(FATAL_ERROR "not installed: ${path}")

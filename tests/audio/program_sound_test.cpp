@@ -46,6 +46,9 @@ std::pair<size_t, double> bestMatch(const std::vector<uint8_t>& heard,
 
 class ProgramSoundTest : public testing::Test {
   protected:
+    // Under the sanitizers on a loaded machine one frame can take several hundred milliseconds.
+    static constexpr Millis HeldThroughSlowFrames = 800ms;
+
     // Starts the program with the given audio driver, says no to full screen, starts a game
     // with one Space and fires with a second, lets the heartbeat run, then quits with Escape.
     void playAShot(const char* driver) {
@@ -70,12 +73,14 @@ class ProgramSoundTest : public testing::Test {
         ASSERT_TRUE(eventually([&] { return steady(titleText) > TitleShown; }, 20s));
         x.pressKey("space");
         ASSERT_TRUE(eventually([&] { return steady(middle) > ShipShown; }, 20s));
-        x.pressKey("space");
+        // Held long enough to outlast the slowest frame: a press and its release taken in the
+        // same frame never reach a tick. Held fire shoots once.
+        x.pressKey("space", HeldThroughSlowFrames);
         std::this_thread::sleep_for(2500ms);
         // Nothing else asks for the user's attention: no box about the sound.
         EXPECT_EQ(x.findWindow("Error", 100ms), 0u);
-        x.pressKey("Escape");
-        std::optional<int> status = program.waitExit(2s);
+        x.pressKey("Escape", HeldThroughSlowFrames);
+        std::optional<int> status = program.waitExit(10s);
         if (status != std::optional<int>(0) && onlyUnloadedLibrariesLeaked(errorOutput())) {
             return;
         }
