@@ -12,7 +12,10 @@ const RockblastPage = (() => {
 
     // Keys the browser would otherwise use to scroll the page or open its help.
     const keptFromBrowser = new Set([32, 33, 34, 35, 36, 37, 38, 39, 40, 112]);
-    const keysDown = new Set();
+    // The key code each physical key (event.code) pressed, so that its release lets go of exactly
+    // that code, whatever Num Lock or a modifier changed meanwhile: keypad 4 pressed with Num Lock
+    // off is Left (37), and released after Num Lock went on it reads as 4 (100).
+    const keysDown = new Map();
     let answerBox = null; // the open box's key handler, while a box is open
     let fullscreenWindow = false; // the game's window is the full-screen one
     let waiter = null;
@@ -94,22 +97,40 @@ const RockblastPage = (() => {
         }
     }
 
+    // The physical key of a key event; events without one (some virtual keyboards) by their code.
+    function physicalKey(event) {
+        return event.code || `keyCode${event.keyCode}`;
+    }
+
+    // A key code is let go of once no physical key still holds it (both Shift keys are 16).
+    function releaseKeyCode(keyCode) {
+        for (const held of keysDown.values()) {
+            if (held === keyCode) return;
+        }
+        Module._rockblastKey(keyCode, 0, 0);
+    }
+
     const handlers = {
         keydown(event) {
             if (answerBox) return;
             if (keptFromBrowser.has(event.keyCode)) event.preventDefault();
-            keysDown.add(event.keyCode);
-            Module._rockblastKey(event.keyCode, 1, event.altKey ? 1 : 0);
+            const physical = physicalKey(event);
+            const keyCode = keysDown.get(physical) ?? event.keyCode;
+            keysDown.set(physical, keyCode);
+            Module._rockblastKey(keyCode, 1, event.altKey ? 1 : 0);
         },
         keyup(event) {
             if (keptFromBrowser.has(event.keyCode)) event.preventDefault();
-            keysDown.delete(event.keyCode);
-            Module._rockblastKey(event.keyCode, 0, 0);
+            const physical = physicalKey(event);
+            const keyCode = keysDown.get(physical) ?? event.keyCode;
+            keysDown.delete(physical);
+            releaseKeyCode(keyCode);
         },
         // Keys let go of while the page had no focus would otherwise stay down in the game.
         blur() {
-            for (const code of keysDown) Module._rockblastKey(code, 0, 0);
+            const keyCodes = new Set(keysDown.values());
             keysDown.clear();
+            for (const keyCode of keyCodes) Module._rockblastKey(keyCode, 0, 0);
         },
         // A hidden page counts as a minimised window: the game waits until it is shown again.
         visibilitychange() {

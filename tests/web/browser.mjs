@@ -7,7 +7,10 @@ import { PNG } from 'pngjs';
 import { servePage } from './page_server.mjs';
 
 export const projectDir = fileURLToPath(new URL('../..', import.meta.url));
+// The shipped page, and the test page: the same page built with the tests' hook (?clock=,
+// window.rockblastTest, ?sound=off), which the shipped page does not have.
 export const siteDir = process.env.ROCKBLAST_SITE_DIR || `${projectDir}/build/web/site`;
+export const testSiteDir = process.env.ROCKBLAST_TEST_SITE_DIR || `${projectDir}/build/web/test-site`;
 
 // The system's browser, headless, with its software WebGL; no network beyond this machine.
 export async function launchBrowser() {
