@@ -3,6 +3,7 @@
 #include "hooks.h"
 #include "sound_bank.h"
 #include "web_output.h"
+#include "web_page.h"
 
 #include <emscripten/em_js.h>
 #include <emscripten/emscripten.h>
@@ -62,6 +63,15 @@ int main() {
     }
     if (pageSoundOff() != 0) {
         openOutput = noSoundDevice;
+    }
+#endif
+    // The sound's audio graph is made while the question waits (suspended until the answer).
+    if (openOutput) {
+        platform::setQuestionWarmUp([] { WebOutput::prepare(22050); });
+    }
+#ifdef ROCKBLAST_TEST_PAGE
+    if (pageSoundOff() != 0) {
+        platform::setQuestionWarmUp(nullptr);
     }
 #endif
     int status = 0;

@@ -310,10 +310,12 @@ describe('controllers', () => {
                 const value = valueOf(i);
                 return { pressed: value > 0, touched: value > 0, value };
             });
+            const plugged = !pads[index];
             pads[index] = {
                 id: 'test pad', index, connected: true, mapping: 'standard', timestamp: performance.now(),
                 axes: [...axes, 0, 0], buttons,
             };
+            if (plugged) window.dispatchEvent(Object.assign(new Event('gamepadconnected'), { gamepad: pads[index] }));
         };
     };
     const setPad = (page, state, index = 0) => page.evaluate(([i, s]) => fakePad(i, s), [index, state]);

@@ -8,6 +8,9 @@ const types = {
     '.js': 'text/javascript',
     '.css': 'text/css',
     '.wasm': 'application/wasm',
+    '.webmanifest': 'application/manifest+json',
+    '.png': 'image/png',
+    '.svg': 'image/svg+xml',
 };
 
 // Resolves to { url, close(), transferred } once listening; transferred counts the bytes sent.
