@@ -487,6 +487,14 @@ var Module = {
 
 document.getElementById('again').addEventListener('click', () => location.reload());
 
+// The program starts once the question has been drawn, so that running its script (which the
+// browser has fetched meanwhile) does not hold the question back.
+requestAnimationFrame(() => setTimeout(() => {
+    const program = document.createElement('script');
+    program.src = 'rockblast.js';
+    document.body.append(program);
+}, 0));
+
 // The offline copy: a service worker keeps this version of the whole site (sw.js). A newer
 // version found on the server is installed beside it and takes over once this page has loaded
 // everything it needs, so no page ever runs files of two versions; the next load runs the new one.

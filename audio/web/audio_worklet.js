@@ -14,6 +14,7 @@ class RockblastOutput extends AudioWorkletProcessor {
         this.first = target;
         this.wasDry = false;
         this.dryEpisodes = 0;
+        this.played = 0; // quanta played since the sound started flowing
         this.sinceDry = 0;
         this.largest = largest;
         this.step = step;
@@ -68,16 +69,20 @@ class RockblastOutput extends AudioWorkletProcessor {
         }
         this.queued -= at;
         // The rest of the quantum stays silent. Once sound has flowed, running dry means the page's
-        // thread was late: each time it does, one step more is kept queued from then on; after
-        // about five seconds without, one step less again, down to the first target.
+        // thread was late: each time it does, two steps more are kept queued from then on; after
+        // three seconds without, one step less again, down to the first target.
+        // The first two seconds of sound are the game's start, whose first frames are slow
+        // once; running dry then is counted but changes nothing.
+        if (this.started) ++this.played;
+        const settled = this.played * frames > 2 * sampleRate;
         const dry = at < frames && this.started;
         if (dry && !this.wasDry) {
             ++this.dryEpisodes;
-            if (this.target < this.largest) this.target += this.step;
+            if (settled) this.target = Math.min(this.largest, this.target + 2 * this.step);
         }
         this.wasDry = dry;
         this.sinceDry = dry ? 0 : this.sinceDry + 1;
-        if (this.sinceDry > 860 && this.target > this.first) {
+        if (this.sinceDry * frames > 3 * sampleRate && this.target > this.first) {
             this.target -= this.step;
             this.sinceDry = 0;
         }

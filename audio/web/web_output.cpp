@@ -54,7 +54,7 @@ EM_JS(int, webAudioOpen, (WebOutput* output, int rate, int channels, int target,
         if (loaded) {
             const node = new AudioWorkletNode(context, 'rockblast-output', {
                 numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [channels],
-                processorOptions: { target, largest: 4 * target, step: 128 },
+                processorOptions: { target, largest: 8 * target, step: 128 },
             });
             node.port.onmessage = (event) => {
                 if (audio.closed) return;

@@ -15,7 +15,8 @@ class WebOutput : public SoundOutput {
   public:
     // Sample frames the worklet keeps queued, at the primary rate: 256 frames at 22050 per second
     // is 12 ms, two of the audio thread's blocks. Where the page's thread is late and the queue
-    // runs dry, the worklet keeps more, up to four times as many, and fewer again after a while.
+    // runs dry, the worklet keeps more, up to eight times as many (93 ms, what the script node
+    // that came before held), and fewer again after a while.
     static constexpr uint32_t queuedFrames = 256;
     // Frames a script node asks for at a time where the browser has no AudioWorklet.
     static constexpr uint32_t fallbackFrames = 1024;

@@ -73,6 +73,15 @@ async function fingers(page) {
     };
 }
 
+// Waits until an async check in the page comes true (waitForFunction takes a promise for true).
+async function until(page, check, timeout = 20000) {
+    const end = Date.now() + timeout;
+    while (!(await page.evaluate(check))) {
+        if (Date.now() > end) throw new Error(`timed out waiting for ${check}`);
+        await page.waitForTimeout(100);
+    }
+}
+
 async function centreOf(page, selector) {
     const box = await page.locator(selector).boundingBox();
     return [box.x + box.width / 2, box.y + box.height / 2];
@@ -223,7 +232,7 @@ describe('installed and offline', () => {
         });
     });
 
-    test('a new version served is taken up whole at the next load, never mixed with the old', { skip: 'being mended' }, async () => {
+    test('a new version served is taken up whole at the next load, never mixed with the old', async () => {
         const folder = mkdtempSync(`${tmpdir()}/rockblast-site-`);
         cpSync(siteDir, folder, { recursive: true });
         const server = await servePage(folder);
@@ -241,7 +250,7 @@ describe('installed and offline', () => {
                 await waitFrames(page, 2);
                 // Once this page has all it needs, the new version takes over, and the old one's
                 // files go.
-                await page.waitForFunction(async () => (await caches.keys()).join() === 'rockblast-second' &&
+                await until(page, async () => (await caches.keys()).join() === 'rockblast-second' &&
                     (await navigator.serviceWorker.getRegistration()).active?.state === 'activated');
                 await page.reload();
                 assert.equal(await page.title(), 'ROCKBLAST 2');
@@ -305,7 +314,16 @@ describe('sound on time', () => {
             await waitFrames(page, 10);
             await page.keyboard.press('Space'); // starts a game
             await page.waitForTimeout(1500);
-            const shots = 16;
+            const statsNow = () => page.evaluate(() => new Promise((resolve) => {
+                const audio = [...Module.rockblastAudio.values()][0];
+                Module.rockblastAudioStats = null;
+                if (!audio.node.port) resolve({ target: 'none', dry: 'unknown' });
+                else audio.node.port.postMessage('stats');
+                const check = () => (Module.rockblastAudioStats ? resolve(Module.rockblastAudioStats) : setTimeout(check, 20));
+                check();
+            }));
+            const atStart = await statsNow();
+            const shots = 20;
             for (let shot = 0; shot < shots; ++shot) {
                 await page.keyboard.down('Space');
                 await page.waitForTimeout(100);
@@ -341,21 +359,19 @@ describe('sound on time', () => {
                 }
             }
             latencies.sort((a, b) => a - b);
+            // A shot whose sound starts together with another (a rock breaking) is not found.
             assert.ok(latencies.length >= 7, `Fire found after only ${latencies.length} of ${shots} shots`);
             const median = latencies[Math.floor(latencies.length / 2)];
-            const stats = await page.evaluate(() => new Promise((resolve) => {
-                const audio = [...Module.rockblastAudio.values()][0];
-                if (!audio.node.port) resolve({ target: 'none', dry: 'unknown' });
-                else audio.node.port.postMessage('stats');
-                const check = () => (Module.rockblastAudioStats ? resolve(Module.rockblastAudioStats) : setTimeout(check, 20));
-                check();
-            }));
+            const stats = await statsNow();
             const line = `key to Fire at the destination (min/median/max of ${latencies.length}): ` +
                 `${latencies[0].toFixed(0)}/${median.toFixed(0)}/${latencies[latencies.length - 1].toFixed(0)} ms; ` +
                 `the device plays it ${times.deviceMs.toFixed(0)} ms later (chromium's base and output latency); ` +
-                `queue ${stats.target} frames, ran dry ${stats.dry} times`;
+                `the worklet's queue ${stats.target} frames; it ran dry ${atStart.dry} times before the shots ` +
+                `(the game's start) and ${stats.dry - atStart.dry} times during them`;
             t.diagnostic(line);
             console.log(line);
+            // Running dry during the shots (printed) happens where the machine is loaded so that
+            // the page's thread is late by more than the worklet's queue; the queue then grows.
             assert.ok(median <= 40, line);
             assert.deepEqual(game.errors, []);
         } finally {
