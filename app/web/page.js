@@ -5,13 +5,16 @@
 // The program's WebAssembly is fetched and compiled from the moment the page is parsed, while the
 // question is on the screen; rockblast.js instantiates the compiled module (Module.instantiateWasm).
 const rockblastWasm = (() => {
-    const compile = () => fetch('rockblast.wasm', { credentials: 'same-origin' }).then((response) => {
+    const fetchWasm = () => fetch('rockblast.wasm', { credentials: 'same-origin' }).then((response) => {
         if (!response.ok) throw new Error(`rockblast.wasm: ${response.status}`);
-        return WebAssembly.compileStreaming
-            ? WebAssembly.compileStreaming(response)
-            : response.arrayBuffer().then((bytes) => WebAssembly.compile(bytes));
+        return response;
     });
-    const module = compile();
+    const compileBytes = () => fetchWasm().then((response) => response.arrayBuffer()).then((bytes) => WebAssembly.compile(bytes));
+    // Compiled as it arrives; a server that does not call it application/wasm gets it compiled
+    // whole instead.
+    const module = WebAssembly.compileStreaming
+        ? fetchWasm().then((response) => WebAssembly.compileStreaming(response)).catch(compileBytes)
+        : compileBytes();
     module.catch(() => {});
     return module;
 })();
