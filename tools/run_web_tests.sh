@@ -3,6 +3,9 @@
 # tools/run_tests.sh after the other builds
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The tests drive the test page (build/web/test-site, with the stepped clocks) and check that the
+# shipped page (build/web/site) has no such hook.
+ROCKBLAST_WEB_TEST_PAGE=ON
 source tools/web_env.sh
 cd tests/web
 npm ci --no-audit --no-fund

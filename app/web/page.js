@@ -1,52 +1,69 @@
-// page.js -- the page around the game: boxes, fitted canvas, full screen, keys, controllers, events
+// page.js -- the page around the game: the question, boxes, fitted canvas, full screen, keys, touch
+// controls, controllers, events, the early start of the program and the offline copy
 'use strict';
+
+// The program's WebAssembly is fetched and compiled from the moment the page is parsed, while the
+// question is on the screen; rockblast.js instantiates the compiled module (Module.instantiateWasm).
+const rockblastWasm = (() => {
+    const fetchWasm = () => fetch('rockblast.wasm', { credentials: 'same-origin' }).then((response) => {
+        if (!response.ok) throw new Error(`rockblast.wasm: ${response.status}`);
+        return response;
+    });
+    const compileBytes = () => fetchWasm().then((response) => response.arrayBuffer()).then((bytes) => WebAssembly.compile(bytes));
+    // Compiled as it arrives; a server that does not call it application/wasm gets it compiled
+    // whole instead.
+    const module = WebAssembly.compileStreaming
+        ? fetchWasm().then((response) => WebAssembly.compileStreaming(response)).catch(compileBytes)
+        : compileBytes();
+    module.catch(() => {});
+    return module;
+})();
 
 // The program (rockblast.js) calls these from its platform layer (app/web/web_platform.cpp and
 // app/web/web_pads.cpp) and hears back through its exported functions _rockblastKey,
-// _rockblastSize and _rockblastLeftFullscreen.
+// _rockblastTouchKeys, _rockblastSize and _rockblastLeftFullscreen.
 const RockblastPage = (() => {
     const stage = document.getElementById('stage');
     const canvas = document.getElementById('canvas');
     const box = document.getElementById('box');
     const status = document.getElementById('status');
+    const touch = document.getElementById('touch');
 
     // Keys the browser would otherwise use to scroll the page or open its help.
     const keptFromBrowser = new Set([32, 33, 34, 35, 36, 37, 38, 39, 40, 112]);
-    const keysDown = new Set();
+    // The key code each physical key (event.code) pressed, so that its release lets go of exactly
+    // that code, whatever Num Lock or a modifier changed meanwhile: keypad 4 pressed with Num Lock
+    // off is Left (37), and released after Num Lock went on it reads as 4 (100).
+    const keysDown = new Map();
     let answerBox = null; // the open box's key handler, while a box is open
     let fullscreenWindow = false; // the game's window is the full-screen one
     let waiter = null;
     let framesShown = 0;
+    let programAsked = false; // the program has asked the start-up question
+    let listening = false; // the program takes the page's events (its window class is registered)
+    let padsConnected = false; // a controller has been seen: only then are controllers read
+    let layoutPending = false;
 
     function setStatus(text) {
         status.textContent = text;
         status.hidden = text === '';
     }
 
-    // Shows the box with the given buttons and settles with the value of the button chosen.
-    // Return chooses the first button and Escape the last, as the desktop's boxes do.
-    function openBox(text, caption, buttons) {
-        if (performance.getEntriesByName('rockblast-first-box').length === 0) {
-            performance.mark('rockblast-first-box');
-        }
-        setStatus('');
-        box.querySelector('.caption').textContent = caption;
-        box.querySelector('.text').textContent = text;
+    // Binds the box's buttons to the given values and settles with the value of the button
+    // chosen. Return chooses the first button and Escape the last, as the desktop's boxes do.
+    function bindBox(buttons) {
         const row = box.querySelector('.buttons');
-        row.replaceChildren();
         return new Promise((settle) => {
             const choose = (value) => {
                 document.removeEventListener('keydown', answerBox, true);
                 answerBox = null;
                 box.hidden = true;
+                if (!programAsked) setStatus('Loading...');
                 settle(value);
             };
-            for (const [label, value] of buttons) {
-                const button = document.createElement('button');
-                button.textContent = label;
-                button.addEventListener('click', () => choose(value));
-                row.append(button);
-            }
+            [...row.children].forEach((button, index) => {
+                button.addEventListener('click', () => choose(buttons[index][1]));
+            });
             answerBox = (event) => {
                 if (event.key === 'Enter') {
                     choose(buttons[0][1]);
@@ -64,20 +81,59 @@ const RockblastPage = (() => {
         });
     }
 
-    // The largest 4:3 area that fits the stage; the canvas has one pixel per screen pixel there,
-    // so the lines stay crisp at any size.
-    function fitCanvas() {
+    // Shows a box with the given text and buttons.
+    function openBox(text, caption, buttons) {
+        setStatus('');
+        box.querySelector('.caption').textContent = caption;
+        box.querySelector('.text').textContent = text;
+        const row = box.querySelector('.buttons');
+        row.replaceChildren(...buttons.map(([label]) => {
+            const button = document.createElement('button');
+            button.textContent = label;
+            return button;
+        }));
+        return bindBox(buttons);
+    }
+
+    // The start-up question is in the page from the start; its answer waits here for the program.
+    const question = {
+        caption: box.querySelector('.caption').textContent,
+        answer: bindBox([['Yes', 1], ['No', 0]]),
+        answered: false,
+    };
+    question.answer.then(() => { question.answered = true; });
+
+    // --- The canvas and the touch controls, laid out together -----------------------------------
+
+    const pads = [...touch.querySelectorAll('.pad')];
+    const padNamed = (name) => document.getElementById(`t-${name}`);
+    let touchShown = false;
+
+    // The canvas takes the largest 4:3 area of the screen, one canvas pixel per screen pixel so
+    // the lines stay crisp. With the touch controls shown in portrait, the controls take the
+    // bottom of the screen and the playfield the rest above them; in landscape they stand in the
+    // bands beside the playfield, over its edges where the bands are too narrow.
+    function layout() {
         const width = stage.clientWidth;
         const height = stage.clientHeight;
+        const pad = Math.round(Math.max(52, Math.min(110, Math.min(width, height) * 0.2)));
+        const portrait = height > width;
+        let areaHeight = height;
+        if (touchShown && portrait) areaHeight = Math.max(1, Math.min(Math.floor((width * 3) / 4), height - Math.round(pad * 2.6)));
         let cssWidth = width;
         let cssHeight = Math.floor((width * 3) / 4);
-        if (width * 3 > height * 4) {
-            cssHeight = height;
-            cssWidth = Math.floor((height * 4) / 3);
+        if (cssHeight > areaHeight) {
+            cssHeight = areaHeight;
+            cssWidth = Math.floor((areaHeight * 4) / 3);
         }
-        const scale = window.devicePixelRatio || 1;
+        const left = Math.floor((width - cssWidth) / 2);
+        const top = touchShown && portrait ? 0 : Math.floor((height - cssHeight) / 2);
+        canvas.style.left = `${left}px`;
+        canvas.style.top = `${top}px`;
         canvas.style.width = `${cssWidth}px`;
         canvas.style.height = `${cssHeight}px`;
+        if (touchShown) placePads(width, height, pad, portrait, top + cssHeight);
+        const scale = window.devicePixelRatio || 1;
         const pixelsWide = Math.max(1, Math.round(cssWidth * scale));
         const pixelsHigh = Math.max(1, Math.round(cssHeight * scale));
         if (canvas.width !== pixelsWide || canvas.height !== pixelsHigh) {
@@ -88,30 +144,169 @@ const RockblastPage = (() => {
         return false;
     }
 
+    function placePads(width, height, pad, portrait, playfieldBottom) {
+        touch.style.setProperty('--pad', `${pad}px`);
+        const gap = Math.round(pad * 0.15);
+        const small = Math.round(pad * 0.7);
+        const at = (name, x, y) => {
+            const element = padNamed(name);
+            element.style.left = `${Math.round(x)}px`;
+            element.style.top = `${Math.round(y)}px`;
+        };
+        const bottom = height - gap - pad;
+        // Two thumbs: turning on the left, thrust and fire on the right, each with its smaller
+        // button above it.
+        at('left', gap, bottom);
+        at('right', gap * 2 + pad, bottom);
+        at('pause', gap + (pad - small) / 2, bottom - gap - small);
+        at('fire', width - gap - pad, bottom);
+        at('thrust', width - gap * 2 - pad * 2, bottom);
+        at('hyper', width - gap - pad + (pad - small) / 2, bottom - gap - small);
+        // Ending the game asks first; it sits away from the thumbs.
+        const endWidth = Math.round(pad * 0.6);
+        if (portrait) at('end', (width - endWidth) / 2, playfieldBottom + gap);
+        else at('end', gap, gap);
+    }
+
     function reportSize(always) {
-        if ((fitCanvas() || always) && document.visibilityState === 'visible') {
+        if ((layout() || always) && listening && document.visibilityState === 'visible') {
             Module._rockblastSize(1, canvas.width, canvas.height);
         }
+    }
+
+    // Resize events come many to a frame while a window is dragged; the canvas follows once a frame.
+    function requestLayout() {
+        if (layoutPending) return;
+        layoutPending = true;
+        requestAnimationFrame(() => {
+            layoutPending = false;
+            reportSize(false);
+        });
+    }
+
+    // --- Touch ----------------------------------------------------------------------------------
+
+    // The keys of the touch controls, in the order the program's touch source takes them as bits.
+    const touchKeyCodes = [37, 39, 38, 32, 16, 80, 27];
+    const fingers = new Map(); // touch identifier -> the control under it, or null
+    let endHeld = false;
+    let touchMask = 0;
+
+    function controlAt(x, y) {
+        const element = document.elementFromPoint(x, y);
+        return element && element.closest ? element.closest('#touch .pad[data-key]') : null;
+    }
+
+    function sendTouchKeys() {
+        let mask = 0;
+        const held = new Set();
+        for (const control of fingers.values()) {
+            if (!control) continue;
+            held.add(control);
+            mask |= 1 << touchKeyCodes.indexOf(Number(control.dataset.key));
+        }
+        if (endHeld) mask |= 1 << touchKeyCodes.indexOf(27);
+        for (const control of pads) control.classList.toggle('held', held.has(control));
+        if (mask !== touchMask && listening) Module._rockblastTouchKeys(mask);
+        touchMask = mask;
+    }
+
+    function showTouch(show) {
+        if (show === touchShown) return;
+        touchShown = show;
+        touch.hidden = !show;
+        if (!show) {
+            fingers.clear();
+            sendTouchKeys();
+        }
+        requestLayout();
+    }
+
+    // Every finger holds the control under it, and moves the key with it as it slides from one
+    // control to the next; a finger lifted, or a touch the browser cancels, lets go.
+    function onTouch(event) {
+        showTouch(true);
+        const ending = event.type === 'touchend' || event.type === 'touchcancel';
+        for (const finger of event.changedTouches) {
+            if (ending) fingers.delete(finger.identifier);
+            else fingers.set(finger.identifier, controlAt(finger.clientX, finger.clientY));
+            // The end control answers a tap: a finger put down and lifted on it.
+            const onEnd = document.elementFromPoint(finger.clientX, finger.clientY) === endControl;
+            if (event.type === 'touchstart') endTaps.set(finger.identifier, onEnd);
+            if (ending) {
+                if (event.type === 'touchend' && onEnd && endTaps.get(finger.identifier)) askToEnd();
+                endTaps.delete(finger.identifier);
+            }
+        }
+        sendTouchKeys();
+        // Over the controls and the playfield the page neither scrolls, zooms, selects nor opens
+        // a menu; the boxes' buttons keep their taps.
+        const target = event.target;
+        if (target === canvas || (target.closest && target.closest('#touch'))) {
+            if (event.cancelable) event.preventDefault();
+        }
+    }
+
+    // The end control asks first; End then holds Esc until the game has seen it.
+    async function askToEnd() {
+        if (answerBox || !listening) return;
+        const end = await openBox('End the game?', 'ROCKBLAST', [['End', 1], ['Back', 0]]);
+        if (end !== 1) return;
+        endHeld = true;
+        sendTouchKeys();
+    }
+
+    for (const type of ['touchstart', 'touchmove', 'touchend', 'touchcancel']) {
+        window.addEventListener(type, onTouch, { passive: false });
+    }
+    const endControl = padNamed('end');
+    const endTaps = new Map(); // touch identifier -> whether it went down on the end control
+    endControl.addEventListener('click', askToEnd);
+    window.addEventListener('contextmenu', (event) => event.preventDefault());
+
+    // --- Events the program takes ---------------------------------------------------------------
+
+    // The physical key of a key event; events without one (some virtual keyboards) by their code.
+    function physicalKey(event) {
+        return event.code || `keyCode${event.keyCode}`;
+    }
+
+    // A key code is let go of once no physical key still holds it (both Shift keys are 16).
+    function releaseKeyCode(keyCode) {
+        for (const held of keysDown.values()) {
+            if (held === keyCode) return;
+        }
+        Module._rockblastKey(keyCode, 0, 0);
     }
 
     const handlers = {
         keydown(event) {
             if (answerBox) return;
             if (keptFromBrowser.has(event.keyCode)) event.preventDefault();
-            keysDown.add(event.keyCode);
-            Module._rockblastKey(event.keyCode, 1, event.altKey ? 1 : 0);
+            // A keyboard in use: the touch controls step aside.
+            showTouch(false);
+            const physical = physicalKey(event);
+            const keyCode = keysDown.get(physical) ?? event.keyCode;
+            keysDown.set(physical, keyCode);
+            Module._rockblastKey(keyCode, 1, event.altKey ? 1 : 0);
         },
         keyup(event) {
             if (keptFromBrowser.has(event.keyCode)) event.preventDefault();
-            keysDown.delete(event.keyCode);
-            Module._rockblastKey(event.keyCode, 0, 0);
+            const physical = physicalKey(event);
+            const keyCode = keysDown.get(physical) ?? event.keyCode;
+            keysDown.delete(physical);
+            releaseKeyCode(keyCode);
         },
         // Keys let go of while the page had no focus would otherwise stay down in the game.
         blur() {
-            for (const code of keysDown) Module._rockblastKey(code, 0, 0);
+            const keyCodes = new Set(keysDown.values());
             keysDown.clear();
+            for (const keyCode of keyCodes) Module._rockblastKey(keyCode, 0, 0);
+            fingers.clear();
+            sendTouchKeys();
         },
-        // A hidden page counts as a minimised window: the game waits until it is shown again.
+        // A hidden page counts as a minimised window: nothing is drawn, and the game's clock runs
+        // on, so the ticks missed meanwhile all run when the page is shown again.
         visibilitychange() {
             if (document.visibilityState === 'visible') {
                 reportSize(true);
@@ -120,7 +315,7 @@ const RockblastPage = (() => {
             }
         },
         resize() {
-            reportSize(false);
+            requestLayout();
         },
         fullscreenchange() {
             if (!document.fullscreenElement && fullscreenWindow) {
@@ -128,14 +323,37 @@ const RockblastPage = (() => {
                 fullscreenWindow = false;
                 Module._rockblastLeftFullscreen();
             }
-            reportSize(false);
+            requestLayout();
         },
     };
     const targets = { visibilitychange: document, fullscreenchange: document };
 
+    window.addEventListener('gamepadconnected', () => { padsConnected = true; });
+    window.addEventListener('resize', () => { if (!listening) requestLayout(); });
+
+    // Two frames after this: the question has been presented.
+    const afterTwoFrames = () => new Promise((resolve) => {
+        requestAnimationFrame(() => requestAnimationFrame(() => resolve()));
+    });
+
     return {
+        // The program asks its start-up question: the question in the page answers it.
         ask(text, caption) {
+            programAsked = true;
+            if (caption === question.caption && !question.taken) {
+                question.taken = true;
+                setStatus('');
+                return question.answer;
+            }
             return openBox(text, caption, [['Yes', 1], ['No', 0]]);
+        },
+        // Settles true once the question has been presented and is still unanswered: the time
+        // to make ready what the game needs after the answer. False when it is answered already.
+        async questionWaiting() {
+            programAsked = true;
+            if (question.answered) return false;
+            await afterTwoFrames();
+            return !question.answered;
         },
         tell(text, caption) {
             return openBox(text, caption, [['OK', 0]]);
@@ -150,6 +368,10 @@ const RockblastPage = (() => {
             // desktop) and the browser leaves full screen only when Esc is held.
             if (navigator.keyboard && navigator.keyboard.lock) {
                 navigator.keyboard.lock(['Escape']).catch(() => {});
+            }
+            // Phones turn to landscape where the browser lets a page lock it.
+            if (screen.orientation && screen.orientation.lock) {
+                screen.orientation.lock('landscape').catch(() => {});
             }
             return true;
         },
@@ -167,7 +389,8 @@ const RockblastPage = (() => {
             fullscreenWindow = show && fullscreen;
             canvas.hidden = !show;
             if (show) {
-                fitCanvas();
+                setStatus('');
+                layout();
                 canvas.focus();
             }
         },
@@ -189,30 +412,44 @@ const RockblastPage = (() => {
             }
         },
         listen(on) {
+            listening = on;
             for (const [name, handler] of Object.entries(handlers)) {
                 const target = targets[name] || window;
                 if (on) target.addEventListener(name, handler);
                 else target.removeEventListener(name, handler);
             }
+            if (on) {
+                touchMask = 0;
+                sendTouchKeys();
+            }
+        },
+        // The program's keys were all let go of with a new window: the touch controls say again
+        // what they hold.
+        touchAgain() {
+            touchMask = 0;
+            sendTouchKeys();
         },
         // Fills `fields` with the state of the controllers at indices 0..padCount-1, fieldCount
         // numbers each: present, the pressed buttons as bits by standard index, the left stick's
         // x and y, the left and right triggers. Only controllers in the browser's standard
-        // mapping are read, since the others' buttons mean nothing known; and none while the page
-        // has no focus, as the keyboard's keys then reach another page.
+        // mapping are read, since the others' buttons mean nothing known; none while the page has
+        // no focus, as the keyboard's keys then reach another page; and none at all until the
+        // browser has announced a controller, so that its polling does not run for nothing.
         readPads(fields, padCount, fieldCount) {
             fields.fill(0);
-            if (!navigator.getGamepads || !document.hasFocus()) return;
-            const pads = navigator.getGamepads();
-            for (const pad of pads) {
+            if (!padsConnected || !navigator.getGamepads || !document.hasFocus()) return;
+            const found = navigator.getGamepads();
+            for (const pad of found) {
                 if (!pad || !pad.connected || pad.mapping !== 'standard' || pad.index >= padCount) continue;
                 let pressed = 0;
                 pad.buttons.forEach((button, index) => {
                     if (button.pressed && index < 32) pressed |= 1 << index;
                 });
                 const value = (index) => pad.buttons[index]?.value ?? 0;
-                fields.set([1, pressed >>> 0, pad.axes[0] ?? 0, pad.axes[1] ?? 0, value(6), value(7)],
-                           pad.index * fieldCount);
+                const stick = [pad.axes[0] ?? 0, pad.axes[1] ?? 0];
+                // A controller in use: the touch controls step aside.
+                if (touchShown && (pressed !== 0 || Math.hypot(stick[0], stick[1]) > 0.5)) showTouch(false);
+                fields.set([1, pressed >>> 0, stick[0], stick[1], value(6), value(7)], pad.index * fieldCount);
             }
         },
         // Frames handed to the browser so far.
@@ -221,11 +458,15 @@ const RockblastPage = (() => {
         },
         ended() {
             canvas.hidden = true;
+            endHeld = false;
+            showTouch(false);
+            if (answerBox) box.hidden = true;
             if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
             setStatus('The game has ended. Reload the page to play again.');
             document.getElementById('again').hidden = false;
         },
         failed(text) {
+            box.hidden = true;
             setStatus(text);
         },
     };
@@ -236,6 +477,51 @@ var Module = {
     print: (text) => console.log(text),
     printErr: (text) => console.warn(text),
     onAbort: () => RockblastPage.failed('The game stopped with an error. Reload the page to try again.'),
+    instantiateWasm(imports, receiveInstance) {
+        rockblastWasm
+            .then((module) => WebAssembly.instantiate(module, imports).then((instance) => receiveInstance(instance, module)))
+            .catch((error) => {
+                console.warn(`rockblast.wasm: ${error}`);
+                RockblastPage.failed('The game could not be loaded. Reload the page to try again.');
+            });
+        return {};
+    },
 };
 
 document.getElementById('again').addEventListener('click', () => location.reload());
+
+// The program starts once the question has been drawn, so that running its script (which the
+// browser has fetched meanwhile) does not hold the question back.
+requestAnimationFrame(() => setTimeout(() => {
+    const program = document.createElement('script');
+    program.src = 'rockblast.js';
+    document.body.append(program);
+}, 0));
+
+// The offline copy: a service worker keeps this version of the whole site (sw.js). A newer
+// version found on the server is installed beside it and takes over once this page has loaded
+// everything it needs, so no page ever runs files of two versions; the next load runs the new one.
+if ('serviceWorker' in navigator && location.protocol !== 'file:') {
+    window.addEventListener('load', () => {
+        // Everything this page loads has loaded once the program has drawn its first frame
+        // and the sound's worklet (audio_worklet.js) is in.
+        const allLoaded = new Promise((resolve) => {
+            const check = () => (RockblastPage.framesShown > 0 ? resolve() : setTimeout(check, 250));
+            check();
+        }).then(() => Module.rockblastAudioLoaded).catch(() => {});
+        navigator.serviceWorker.register('sw.js').then((registration) => {
+            const takeOver = (worker) => {
+                if (!worker) return;
+                const ready = () => allLoaded.then(() => worker.postMessage('take-over'));
+                if (worker.state === 'installed') ready();
+                worker.addEventListener('statechange', () => { if (worker.state === 'installed') ready(); });
+            };
+            if (navigator.serviceWorker.controller) {
+                // Asks the server for a newer version at every load.
+                registration.update().catch(() => {});
+                takeOver(registration.waiting);
+                registration.addEventListener('updatefound', () => takeOver(registration.installing));
+            }
+        }).catch(() => {});
+    });
+}

@@ -26,7 +26,8 @@ enum PageField : std::size_t {
     FieldCount
 };
 
-constexpr std::size_t PadCount = KeySources::MaxSources - 1;
+// Sources 1 on; the last source is the page's touch controls (web_platform.cpp).
+constexpr std::size_t PadCount = KeySources::MaxSources - 2;
 
 // clang-format off
 EM_JS(void, pageReadPads, (double* fields, int padCount, int fieldCount), {

@@ -8,7 +8,9 @@
 #include <emscripten/em_js.h>
 #include <emscripten/emscripten.h>
 
+#include <cstddef>
 #include <deque>
+#include <iterator>
 
 // The shell's loops block: they wait for the question's answer, for the next message, for the
 // next frame. The program is built with Asyncify, so each of those waits hands the browser its
@@ -30,8 +32,13 @@ namespace {
 
 // Messages wait here until the shell takes them; page events are added between two frames.
 std::deque<WindowMessage> messages;
-// The keyboard and the controllers hold keys together: a key is down while either holds it.
+// The keyboard, the controllers and the touch controls hold keys together: a key is down while
+// any of them holds it. The touch controls are the last source, after the controllers'.
 KeySources keySources;
+constexpr int TouchSource = KeySources::MaxSources - 1;
+// The keys of the page's touch controls, by their bit in the page's mask (page.js).
+constexpr uint32_t touchKeys[] = {37, 39, 38, 32, 16, 80, 27};
+void (*questionWarmUp)() = nullptr;
 
 EGLDisplay display = EGL_NO_DISPLAY;
 EGLConfig config = nullptr;
@@ -45,6 +52,10 @@ const char* errorText = "";
 EM_ASYNC_JS(int, pageAskYesNo, (const char* text, const char* caption), {
     return await RockblastPage.ask(UTF8ToString(text), UTF8ToString(caption));
 });
+EM_ASYNC_JS(int, pageQuestionWaiting, (), {
+    return await RockblastPage.questionWaiting() ? 1 : 0;
+});
+EM_JS(void, pageTouchAgain, (), { RockblastPage.touchAgain(); });
 EM_ASYNC_JS(void, pageShowMessage, (const char* text, const char* caption), {
     await RockblastPage.tell(UTF8ToString(text), UTF8ToString(caption));
 });
@@ -102,6 +113,21 @@ void postKey(int32_t virtualKey, bool down, bool altHeld) {
     queueKeyMessages();
 }
 
+void postTouchKeys(uint32_t mask) {
+    KeySet keys;
+    for (std::size_t bit = 0; bit < std::size(touchKeys); ++bit) {
+        if ((mask & (1u << bit)) != 0) {
+            keys.set(touchKeys[bit]);
+        }
+    }
+    keySources.hold(TouchSource, keys);
+    queueKeyMessages();
+}
+
+void setQuestionWarmUp(void (*warmUp)()) {
+    questionWarmUp = warmUp;
+}
+
 void postSize(SizeKind kind, int32_t width, int32_t height) {
     queueMessage({Message::Size, uint32_t(kind), width, height});
 }
@@ -115,10 +141,79 @@ bool openDesktop() {
     return true;
 }
 
-bool registerClass(const char* /*className*/, const void* /*instance*/) {
+namespace {
+
+bool openDisplay() {
+    if (display != EGL_NO_DISPLAY) {
+        return true;
+    }
     display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
     if (display == EGL_NO_DISPLAY || eglInitialize(display, nullptr, nullptr) != EGL_TRUE) {
+        display = EGL_NO_DISPLAY;
         errorText = "no EGL display on this page";
+        return false;
+    }
+    return true;
+}
+
+bool chooseConfig(int32_t colourBits, int32_t depthBits) {
+    if (config != nullptr) {
+        return true;
+    }
+    // clang-format off
+    const EGLint attributes[] = {
+        EGL_RED_SIZE,   colourBits >= 24 ? 8 : 5,
+        EGL_GREEN_SIZE, colourBits >= 24 ? 8 : 6,
+        EGL_BLUE_SIZE,  colourBits >= 24 ? 8 : 5,
+        EGL_DEPTH_SIZE, depthBits,
+        // Crisp lines, as the desktop draws them: no multisampling.
+        EGL_SAMPLE_BUFFERS, 0,
+        EGL_NONE,
+    };
+    // clang-format on
+    EGLint found = 0;
+    if (eglChooseConfig(display, attributes, &config, 1, &found) != EGL_TRUE || found != 1) {
+        config = nullptr;
+        errorText = "no WebGL pixel format";
+        return false;
+    }
+    return true;
+}
+
+bool createContext() {
+    if (context == EGL_NO_CONTEXT) {
+        const EGLint attributes[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
+        context = eglCreateContext(display, config, EGL_NO_CONTEXT, attributes);
+        if (context == EGL_NO_CONTEXT) {
+            errorText = "this browser offers no WebGL";
+            return false;
+        }
+    }
+    return true;
+}
+
+// While the question waits for its answer, what the game's first window needs is made ready, as
+// the desktop loads its GL driver meanwhile: the WebGL context on the (still hidden) canvas, with
+// the GL emulation's set-up that comes with it, in the pixel format the shell asks for (16-bit
+// colour, 16-bit depth), and whatever the program adds (the sound's audio graph, suspended). The
+// page presents the question first; an answer given by then skips all this, and everything is
+// made when first needed instead.
+void warmUpDuringQuestion() {
+    if (pageQuestionWaiting() == 0) {
+        return;
+    }
+    if (openDisplay() && chooseConfig(16, 16)) {
+        createContext();
+    }
+    if (questionWarmUp != nullptr) {
+        questionWarmUp();
+    }
+}
+
+} // namespace
+
+bool registerClass(const char* /*className*/, const void* /*instance*/) {
+    if (!openDisplay()) {
         return false;
     }
     pageListen(1);
@@ -132,6 +227,11 @@ void unregisterClass(const char* /*className*/, const void* /*instance*/) {
 }
 
 BoxAnswer askYesNo(const char* text, const char* caption) {
+    static bool firstQuestion = true;
+    if (firstQuestion) {
+        firstQuestion = false;
+        warmUpDuringQuestion();
+    }
     switch (pageAskYesNo(text, caption)) {
     case 1:
         return BoxAnswer::Yes;
@@ -175,29 +275,15 @@ void showCursor(bool show) {
 
 // The canvas is the window's client area; a framed window and its outer size mean nothing here.
 Window* createWindow(const WindowRequest& request) {
-    // clang-format off
-    const EGLint attributes[] = {
-        EGL_RED_SIZE,   request.colourBits >= 24 ? 8 : 5,
-        EGL_GREEN_SIZE, request.colourBits >= 24 ? 8 : 6,
-        EGL_BLUE_SIZE,  request.colourBits >= 24 ? 8 : 5,
-        EGL_DEPTH_SIZE, request.depthBits,
-        // Crisp lines, as the desktop draws them: no multisampling.
-        EGL_SAMPLE_BUFFERS, 0,
-        EGL_NONE,
-    };
-    // clang-format on
-    EGLint found = 0;
-    if (config == nullptr &&
-        (eglChooseConfig(display, attributes, &config, 1, &found) != EGL_TRUE || found != 1)) {
-        config = nullptr;
-        errorText = "no WebGL pixel format";
+    if (!chooseConfig(request.colourBits, request.depthBits)) {
         return nullptr;
     }
     auto* window = new Window;
     window->style = request.style;
-    // The shell clears the key state with every new window; the sources forget with it, and the
-    // controllers say again what they hold at the next reading.
+    // The shell clears the key state with every new window; the sources forget with it, the
+    // controllers say again what they hold at the next reading, and the touch controls at once.
     keySources.reset();
+    pageTouchAgain();
     return window;
 }
 
@@ -229,13 +315,8 @@ void releaseDrawable(Window* /*window*/, Drawable* drawable) {
 }
 
 GlContext* createGlContext(Drawable* /*drawable*/) {
-    if (context == EGL_NO_CONTEXT) {
-        const EGLint attributes[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
-        context = eglCreateContext(display, config, EGL_NO_CONTEXT, attributes);
-        if (context == EGL_NO_CONTEXT) {
-            errorText = "this browser offers no WebGL";
-            return nullptr;
-        }
+    if (!createContext()) {
+        return nullptr;
     }
     return static_cast<GlContext*>(context);
 }
@@ -312,6 +393,10 @@ extern "C" {
 
 EMSCRIPTEN_KEEPALIVE void rockblastKey(int32_t virtualKey, int32_t down, int32_t altHeld) {
     platform::postKey(virtualKey, down != 0, altHeld != 0);
+}
+
+EMSCRIPTEN_KEEPALIVE void rockblastTouchKeys(uint32_t mask) {
+    platform::postTouchKeys(mask);
 }
 
 EMSCRIPTEN_KEEPALIVE void rockblastSize(int32_t visible, int32_t width, int32_t height) {

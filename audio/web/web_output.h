@@ -8,16 +8,25 @@
 #include <memory>
 #include <vector>
 
-// Mixes the voices whenever the page's audio graph asks for more sound. The browser calls the
-// mixing on the page's one thread, between frames, so no other thread ever touches the voices.
+// Mixes the voices whenever the page's audio graph asks for more sound. The mixing runs on the
+// page's one thread, between frames, so no other thread ever touches the voices; the samples go
+// to an AudioWorklet node on the audio thread (audio_worklet.js) in small blocks.
 class WebOutput : public SoundOutput {
   public:
-    // Sample frames the page's audio node asks for at a time, at the primary rate: 1024 frames at
-    // 22050 per second is 46 ms, long enough that a busy frame does not starve the sound.
-    static constexpr uint32_t bufferFrames = 1024;
+    // Sample frames the worklet keeps queued, at the primary rate: 256 frames at 22050 per second
+    // is 12 ms, two of the audio thread's blocks. Where the page's thread is late and the queue
+    // runs dry, the worklet keeps more, up to eight times as many (93 ms, what the script node
+    // that came before held), and fewer again after a while.
+    static constexpr uint32_t queuedFrames = 256;
+    // Frames a script node asks for at a time where the browser has no AudioWorklet.
+    static constexpr uint32_t fallbackFrames = 1024;
 
     // Fails with E_FAIL when the browser has no Web Audio.
     static HResult open(std::unique_ptr<SoundOutput>* output);
+    // Makes the page's audio context (suspended until the player's first gesture) and loads the
+    // worklet ahead of time, at the rate the game will ask for; the output opened later takes
+    // them over.
+    static void prepare(uint32_t rate);
     ~WebOutput() override;
 
     // The page has no notion of a window owning the sound, so there is nothing to bind.

@@ -7,11 +7,13 @@ import { PNG } from 'pngjs';
 import { servePage } from './page_server.mjs';
 
 export const projectDir = fileURLToPath(new URL('../..', import.meta.url));
+// The shipped page, and the test page: the same page built with the tests' hook (?clock=,
+// window.rockblastTest, ?sound=off), which the shipped page does not have.
 export const siteDir = process.env.ROCKBLAST_SITE_DIR || `${projectDir}/build/web/site`;
+export const testSiteDir = process.env.ROCKBLAST_TEST_SITE_DIR || `${projectDir}/build/web/test-site`;
 
 // The system's browser, headless, with its software WebGL; no network beyond this machine.
-export async function launchBrowser() {
-    return chromium.launch({
+export const chromiumOptions = {
         executablePath: process.env.ROCKBLAST_CHROMIUM || '/usr/bin/chromium',
         headless: true,
         args: [
@@ -24,13 +26,16 @@ export async function launchBrowser() {
             '--no-first-run',
             '--disable-quic',
         ],
-    });
+};
+
+export async function launchBrowser() {
+    return chromium.launch(chromiumOptions);
 }
 
 // One page of the game at 640 x 480 CSS pixels, so that the fitted canvas is exactly the
 // playfield's size. Console errors and uncaught exceptions are collected in `errors`.
-export async function openGame(browser, site, { query = '', initScript } = {}) {
-    const context = await browser.newContext({ viewport: { width: 640, height: 480 } });
+export async function openGame(browser, site, { query = '', initScript, contextOptions = {} } = {}) {
+    const context = await browser.newContext({ viewport: { width: 640, height: 480 }, ...contextOptions });
     const page = await context.newPage();
     const errors = [];
     page.on('console', (message) => {

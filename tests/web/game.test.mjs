@@ -15,6 +15,7 @@ import {
     readPng,
     servePage,
     siteDir,
+    testSiteDir,
     waitFrames,
 } from './browser.mjs';
 import { playScene, readScene } from './scene.mjs';
@@ -31,16 +32,36 @@ function assertMatchesCapture(picture, scene, name) {
               `${name}: ${unmatched} pixels unmatched, ${differing} of ${lit} lit pixels differ`);
 }
 
+// The tests drive the test page (the same page with the stepped clocks); `shipped` serves the page
+// as players get it.
 let browser;
 let site;
+let shipped;
 before(async () => {
-    site = await servePage(siteDir);
+    site = await servePage(testSiteDir);
+    shipped = await servePage(siteDir);
     browser = await launchBrowser();
 });
 after(async () => {
     await browser?.close();
     await site?.close();
+    await shipped?.close();
 });
+
+// Scenes stepped many ticks per frame play without a sound device: a cue whose five voices are
+// all busy draws from the game's random generator, and how busy they are depends on how fast the
+// audio device plays them.
+const silent = '&sound=off';
+
+const middle = [300, 220, 340, 260];
+const above = [300, 120, 340, 220];
+// The pixels of the middle, where the ship starts.
+const middleOf = (picture) => picture.data.filter((_, i) => {
+    const x = (i >> 2) % picture.width;
+    const y = Math.floor((i >> 2) / picture.width);
+    return x >= middle[0] && x < middle[2] && y >= middle[1] && y < middle[3];
+});
+const ticks = (page, count) => playScene(page, { holds: [] }, count);
 
 // Opens the page, runs the story, and closes it; the story must leave no console error behind.
 async function withGame(options, story) {
@@ -77,7 +98,7 @@ const audioTap = () => {
 describe('start-up', () => {
     test('the question is asked on the page, and No gives the title screen as the capture tool draws it', async () => {
         const scene = readScene(`${goldenDir}/title.scene`);
-        await withGame({ query: `?clock=${scene.ms}` }, async ({ page }) => {
+        await withGame({ query: `?clock=${scene.ms}${silent}` }, async ({ page }) => {
             const box = page.locator('#box');
             assert.equal(await box.locator('.caption').textContent(), 'Start FullScreen?');
             assert.equal(await box.locator('.text').textContent(), 'Would You Like To Run In Fullscreen Mode?');
@@ -124,7 +145,7 @@ describe('display', () => {
     // F1 is held for one tick: with the real clock an uneven frame may run two ticks, whose two
     // toggles cancel out, as they do on the desktop.
     test('F1 switches between full screen and the page, and the game goes on', async () => {
-        await withGame({ query: '?clock=250' }, async ({ page }) => {
+        await withGame({ query: `?clock=250${silent}` }, async ({ page }) => {
             await page.keyboard.press('Enter');
             await page.waitForFunction(() => document.fullscreenElement?.id === 'stage');
             for (const fullscreen of [false, true, false]) {
@@ -157,7 +178,7 @@ describe('play', () => {
     test('a moment of play through real key presses matches the capture tool frame by frame', async () => {
         for (const name of ['play', 'pause']) {
             const scene = readScene(`${goldenDir}/${name}.scene`);
-            await withGame({ query: `?clock=${scene.ms}` }, async ({ page }) => {
+            await withGame({ query: `?clock=${scene.ms}${silent}` }, async ({ page }) => {
                 await answerNo(page);
                 await playScene(page, scene, scene.shots[0].tick);
                 assertMatchesCapture(await canvasPicture(page), scene, name);
@@ -166,12 +187,10 @@ describe('play', () => {
     });
 
     test('Space starts a game with the ship in the middle, and a held Up moves it', async () => {
-        await withGame({ query: '?clock=250' }, async ({ page }) => {
+        await withGame({ query: `?clock=250${silent}` }, async ({ page }) => {
             await answerNo(page);
             const scene = { holds: [{ key: 'Space', from: 1, to: 1 }] };
             await playScene(page, scene, 2);
-            const middle = [300, 220, 340, 260];
-            const above = [300, 120, 340, 220];
             const started = await canvasPicture(page);
             assert.ok(litPixels(started, ...middle) > 20);
             assert.equal(litPixels(started, ...above), 0);
@@ -203,6 +222,73 @@ describe('play', () => {
     });
 });
 
+describe('keys across Num Lock', () => {
+    // Keypad 4 pressed with Num Lock off is Left; let go of after Num Lock went on, the browser
+    // reports it as the keypad's 4. The release must still let go of Left: turning has no
+    // momentum, so the ship's outline then stands still.
+    test('a keypad key held across a Num Lock press is let go of when it is released', async () => {
+        await withGame({ query: `?clock=250${silent}` }, async ({ page, context }) => {
+            await answerNo(page);
+            await playScene(page, { holds: [{ key: 'Space', from: 1, to: 1 }] }, 2);
+            const cdp = await context.newCDPSession(page);
+            const key = (type, windowsVirtualKeyCode, name, code, location) =>
+                cdp.send('Input.dispatchKeyEvent', { type, windowsVirtualKeyCode, key: name, code, location });
+            const before = middleOf(await canvasPicture(page));
+            await key('rawKeyDown', 37, 'ArrowLeft', 'Numpad4', 3);
+            await ticks(page, 5);
+            const turned = middleOf(await canvasPicture(page));
+            assert.notDeepEqual(turned, before, 'keypad 4 with Num Lock off did not turn');
+            await key('rawKeyDown', 144, 'NumLock', 'NumLock', 0);
+            await key('keyUp', 144, 'NumLock', 'NumLock', 0);
+            await key('keyUp', 100, '4', 'Numpad4', 3);
+            await ticks(page, 10);
+            assert.deepEqual(middleOf(await canvasPicture(page)), turned, 'the ship still turns');
+        });
+    });
+});
+
+describe('the shipped page', () => {
+    // The stepped clocks are the test page's alone: on the shipped page ?clock= changes nothing,
+    // and the game runs on the browser's clock.
+    test('has no test hook: ?clock= is ignored and the title screen moves on', async () => {
+        const game = await openGame(browser, shipped, { query: '?clock=250' });
+        try {
+            const { page } = game;
+            await answerNo(page);
+            assert.equal(await page.evaluate(() => typeof window.rockblastTest), 'undefined');
+            assert.equal(await page.evaluate(() => typeof Module._rockblastAdvanceTicks), 'undefined');
+            const first = await canvasPicture(page);
+            await page.waitForTimeout(500);
+            await waitFrames(page, 2);
+            assert.notDeepEqual((await canvasPicture(page)).data, first.data, 'the title screen stood still');
+            assert.deepEqual(game.errors, []);
+        } finally {
+            await game.context.close();
+        }
+    });
+});
+
+// Without a sound device (the test page's ?sound=off) the page makes no audio context at all.
+describe('scenes without sound', () => {
+    test('?sound=off on the test page opens no sound device', async () => {
+        const countContexts = () => {
+            window.audioContexts = 0;
+            const Original = window.AudioContext;
+            window.AudioContext = class extends Original {
+                constructor(...args) {
+                    super(...args);
+                    ++window.audioContexts;
+                }
+            };
+        };
+        await withGame({ query: `?clock=250${silent}`, initScript: countContexts }, async ({ page }) => {
+            await answerNo(page);
+            await playScene(page, { holds: [{ key: 'Space', from: 1, to: 1 }] }, 30);
+            assert.equal(await page.evaluate(() => window.audioContexts), 0);
+        });
+    });
+});
+
 describe('controllers', () => {
     // The page sees the controllers the test makes: fakePad(index, state) plugs in or changes a
     // controller in the browser's standard mapping, with `pressed` its pressed buttons by index,
@@ -224,24 +310,17 @@ describe('controllers', () => {
                 const value = valueOf(i);
                 return { pressed: value > 0, touched: value > 0, value };
             });
+            const plugged = !pads[index];
             pads[index] = {
                 id: 'test pad', index, connected: true, mapping: 'standard', timestamp: performance.now(),
                 axes: [...axes, 0, 0], buttons,
             };
+            if (plugged) window.dispatchEvent(Object.assign(new Event('gamepadconnected'), { gamepad: pads[index] }));
         };
     };
     const setPad = (page, state, index = 0) => page.evaluate(([i, s]) => fakePad(i, s), [index, state]);
-    const ticks = (page, count) => playScene(page, { holds: [] }, count);
-    const middle = [300, 220, 340, 260];
-    const above = [300, 120, 340, 220];
     const right = [340, 220, 440, 260];
     const left = [200, 220, 300, 260];
-    // The pixels of the middle, where the ship starts.
-    const middleOf = (picture) => picture.data.filter((_, i) => {
-        const x = (i >> 2) % picture.width;
-        const y = Math.floor((i >> 2) / picture.width);
-        return x >= middle[0] && x < middle[2] && y >= middle[1] && y < middle[3];
-    });
 
     // A game started with the controller's A: the ship stands in the middle.
     async function startWithA(page) {
@@ -261,7 +340,7 @@ describe('controllers', () => {
         ['the d-pad held left', { pressed: [14] }, left, right],
     ]) {
         test(`A starts a game, ${name} turns, the right trigger thrusts, Start pauses and Back quits`, async () => {
-            await withGame({ query: '?clock=250', initScript: fakePads }, async ({ page }) => {
+            await withGame({ query: `?clock=250${silent}`, initScript: fakePads }, async ({ page }) => {
                 await startWithA(page);
                 await setPad(page, turn);
                 await ticks(page, 18);
@@ -291,7 +370,7 @@ describe('controllers', () => {
 
     for (const [name, hyperspace] of [['B', { pressed: [1] }], ['the left trigger', { triggers: [1, 0] }]]) {
         test(`${name} jumps to hyperspace: the ship leaves the middle`, async () => {
-            await withGame({ query: '?clock=250', initScript: fakePads }, async ({ page }) => {
+            await withGame({ query: `?clock=250${silent}`, initScript: fakePads }, async ({ page }) => {
                 await startWithA(page);
                 await setPad(page, hyperspace);
                 await ticks(page, 1);
@@ -301,7 +380,7 @@ describe('controllers', () => {
     }
 
     test('a stick inside the dead zone holds nothing; up and a little aside thrusts without turning', async () => {
-        await withGame({ query: '?clock=250', initScript: fakePads }, async ({ page }) => {
+        await withGame({ query: `?clock=250${silent}`, initScript: fakePads }, async ({ page }) => {
             await startWithA(page);
             const before = middleOf(await canvasPicture(page));
             await setPad(page, { axes: [0.2, -0.1] });
@@ -323,7 +402,7 @@ describe('controllers', () => {
         ['the controller', (page) => setPad(page, {})],
     ]) {
         test(`with the keyboard and the controller holding Up, letting go with ${name} keeps the thrust`, async () => {
-            await withGame({ query: '?clock=250', initScript: fakePads }, async ({ page }) => {
+            await withGame({ query: `?clock=250${silent}`, initScript: fakePads }, async ({ page }) => {
                 await startWithA(page);
                 await page.keyboard.down('ArrowUp');
                 await setPad(page, { triggers: [0, 1] });
@@ -346,7 +425,7 @@ describe('controllers', () => {
         })],
     ]) {
         test(`a controller ${name} lets go of what it held`, async () => {
-            await withGame({ query: '?clock=250', initScript: fakePads }, async ({ page }) => {
+            await withGame({ query: `?clock=250${silent}`, initScript: fakePads }, async ({ page }) => {
                 await startWithA(page);
                 const before = middleOf(await canvasPicture(page));
                 await setPad(page, { axes: [1, 0] });

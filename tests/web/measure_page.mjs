@@ -1,29 +1,93 @@
-// measure_page.mjs -- what the page transfers and how soon it draws, measured in chromium
-import { readdirSync, readFileSync } from 'node:fs';
+// measure_page.mjs -- what the page transfers and how soon it is shown, measured in chromium
+//
+//   node measure_page.mjs [SITE_DIR] [LOADS]
+//
+// As a new player meets the page: the browser already running, a fresh context (empty cache, no
+// service worker) for each of LOADS loads (9 by default). For each load it takes the time from
+// the start of the page's load to the question being presented, and from the click on No to the
+// game's first frame being presented, and prints min/median/max of both. "Presented" is the
+// start of the browser's next frame after the one that carried the change: the page marks
+// rockblast-first-box when the question is on the page and rockblast-first-frame when the game
+// hands the browser its first frame, and a requestAnimationFrame watcher notes the frames.
+import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { gzipSync } from 'node:zlib';
 
-import { launchBrowser, openGame, servePage, siteDir } from './browser.mjs';
+import { launchBrowser, servePage, siteDir as shippedDir } from './browser.mjs';
 
-const site = await servePage(siteDir);
+const folder = process.argv[2] || shippedDir;
+const loads = Number(process.argv[3] || 9);
+
+// Notes the start time of every frame the browser makes, from the first script on.
+const frameWatcher = () => {
+    window.frameStarts = [];
+    const note = (time) => {
+        window.frameStarts.push(time);
+        requestAnimationFrame(note);
+    };
+    requestAnimationFrame(note);
+};
+
+// The start of the second frame that began after `mark`: the first frame carries the change,
+// the browser presents it as the second begins.
+const presentedAfter = (mark) => new Promise((resolve) => {
+    const check = () => {
+        const at = performance.getEntriesByName(mark)[0]?.startTime;
+        const after = at === undefined ? [] : window.frameStarts.filter((time) => time > at);
+        if (after.length >= 2) resolve({ at, presented: after[1] });
+        else setTimeout(check, 5);
+    };
+    check();
+});
+
+function summary(values) {
+    const sorted = [...values].sort((a, b) => a - b);
+    const median = sorted[Math.floor(sorted.length / 2)];
+    return `${sorted[0].toFixed(0)}/${median.toFixed(0)}/${sorted[sorted.length - 1].toFixed(0)} ms`;
+}
+
+function siteBytes(dir) {
+    let raw = 0;
+    let gzipped = 0;
+    for (const file of readdirSync(dir, { recursive: true })) {
+        const path = `${dir}/${file}`;
+        if (!statSync(path).isFile()) continue;
+        const body = readFileSync(path);
+        raw += body.length;
+        gzipped += gzipSync(body, { level: 9 }).length;
+    }
+    return { raw, gzipped };
+}
+
+const site = await servePage(folder);
 const browser = await launchBrowser();
 try {
-    const started = Date.now();
-    const { page, context } = await openGame(browser, site);
-    const questionMs = await page.evaluate(() => performance.getEntriesByName('rockblast-first-box')[0].startTime);
-    await page.evaluate(() => {
-        window.addEventListener('click', (event) => { window.answeredAt = event.timeStamp; }, { capture: true });
-    });
-    await page.getByRole('button', { name: 'No' }).click();
-    await page.waitForFunction(() => performance.getEntriesByName('rockblast-first-frame').length > 0);
-    const firstFrameMs = await page.evaluate(
-        () => performance.getEntriesByName('rockblast-first-frame')[0].startTime - window.answeredAt);
-    await context.close();
-
-    let gzipped = 0;
-    for (const file of readdirSync(siteDir)) gzipped += gzipSync(readFileSync(`${siteDir}/${file}`), { level: 9 }).length;
-    console.log(`page transfer: ${site.transferred} bytes (${gzipped} bytes gzip-compressed)`);
-    console.log(`page loaded to the question: ${questionMs.toFixed(0)} ms; answer to first frame: ${firstFrameMs.toFixed(1)} ms`);
-    console.log(`(measured in ${Date.now() - started} ms on this machine, software WebGL)`);
+    const question = [];
+    const firstFrame = [];
+    let transferred = 0;
+    for (let load = 0; load < loads; ++load) {
+        const context = await browser.newContext({ viewport: { width: 640, height: 480 } });
+        const page = await context.newPage();
+        await page.addInitScript(frameWatcher);
+        const before = site.transferred;
+        await page.goto(site.url);
+        const box = await page.evaluate(presentedAfter, 'rockblast-first-box');
+        question.push(box.presented);
+        await page.evaluate(() => {
+            window.addEventListener('click', (event) => { window.answeredAt = event.timeStamp; }, { capture: true });
+        });
+        // The player reads the question first.
+        await page.waitForTimeout(1000);
+        await page.getByRole('button', { name: 'No' }).click();
+        const frame = await page.evaluate(presentedAfter, 'rockblast-first-frame');
+        firstFrame.push(frame.presented - (await page.evaluate(() => window.answeredAt)));
+        await page.waitForTimeout(200);
+        transferred = site.transferred - before;
+        await context.close();
+    }
+    const { raw, gzipped } = siteBytes(folder);
+    console.log(`page: ${raw} bytes in ${folder} (${gzipped} bytes gzip-compressed); one load transferred ${transferred} bytes`);
+    console.log(`page load to question presented (min/median/max of ${loads}): ${summary(question)}`);
+    console.log(`answer to first game frame presented (min/median/max of ${loads}): ${summary(firstFrame)}`);
 } finally {
     await browser.close();
     await site.close();

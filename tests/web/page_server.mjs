@@ -1,6 +1,6 @@
 // page_server.mjs -- serves the built page folder on a free loopback port
 import { createServer } from 'node:http';
-import { readFile } from 'node:fs/promises';
+import { readFile, stat } from 'node:fs/promises';
 import { extname, join, normalize } from 'node:path';
 
 const types = {
@@ -8,18 +8,30 @@ const types = {
     '.js': 'text/javascript',
     '.css': 'text/css',
     '.wasm': 'application/wasm',
+    '.webmanifest': 'application/manifest+json',
+    '.png': 'image/png',
+    '.svg': 'image/svg+xml',
 };
 
-// Resolves to { url, close(), transferred } once listening; transferred counts the bytes sent.
+// Resolves to { url, close(), transferred } once listening; transferred counts the bodies sent.
 export function servePage(folder) {
     const served = { transferred: 0 };
     const server = createServer(async (request, response) => {
         const path = normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname));
         const file = join(folder, path === '/' ? 'index.html' : path);
         try {
+            // Validators, as any web server sends them: a file asked for again unchanged (the
+            // service worker checks every file with the server) is answered 304, without a body.
+            const { mtimeMs, size } = await stat(file);
+            const tag = `"${size}-${Math.floor(mtimeMs)}"`;
+            if (request.headers['if-none-match'] === tag) {
+                response.writeHead(304, { ETag: tag });
+                response.end();
+                return;
+            }
             const body = await readFile(file);
             served.transferred += body.length;
-            response.writeHead(200, { 'Content-Type': types[extname(file)] || 'application/octet-stream' });
+            response.writeHead(200, { 'Content-Type': types[extname(file)] || 'application/octet-stream', ETag: tag });
             response.end(body);
         } catch {
             response.writeHead(404);
