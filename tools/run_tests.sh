@@ -10,6 +10,10 @@ cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DROCKBLAST_WERROR=ON
 cmake --build build/release -j "$jobs"
 ctest --test-dir build/release --output-on-failure -j "$jobs"
 
+# The replay reader fuzzed for a bounded time; then replays of long games verified tick by tick
+# on this build (the Windows and web phases verify the same games on theirs).
+bash tools/fuzz_replay.sh 45
+
 # The Debian package of that build: lintian, and as root an install, a game and a removal.
 bash tools/test_package.sh build/release
 
