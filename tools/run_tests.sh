@@ -28,3 +28,7 @@ bash tools/run_windows_tests.sh
 
 # The web page: built with Emscripten and played in Debian's chromium.
 bash tools/run_web_tests.sh
+
+# The same games on every build: replays of long scripted games verified tick by tick by the
+# Linux build, the Windows build under Wine and the web build under Node.
+bash tools/run_replay_crossbuild.sh build/release
