@@ -68,4 +68,17 @@ for kind in "${verifiers[@]}"; do
     [[ $kind == linux ]] && continue
     echo "$kind build: ${compared[$kind]:-0} ticks compared digest for digest with the Linux build"
 done
+
+# The Windows program itself verifies from a console as the Linux one does.
+if [[ "$windows" != - && -x "$windows/app/win32/rockblast.exe" ]]; then
+    game=$(ls "$out"/games/*.rbr | head -n 1)
+    expected=$("$linux/app/rockblast" --verify "$game")
+    if got=$("$wine_loader" "$windows/app/win32/rockblast.exe" --verify "Z:$PWD/$game" | tr -d '\r') &&
+        [[ "$got" == "$expected" ]]; then
+        echo "rockblast.exe --verify: $got"
+    else
+        echo "FAIL rockblast.exe --verify said \"$got\", the Linux program \"$expected\""
+        status=1
+    fi
+fi
 exit $status

@@ -3,7 +3,12 @@
 
 #include "../shell.h"
 #include "hooks.h"
+#include "recorder.h"
+#include "replay_file.h"
+#include "replay_watch.h"
+#include "score_keeper.h"
 #include "sound_bank.h"
+#include "win32_console.h"
 #include "win32_window.h"
 
 #include <windows.h>
@@ -42,10 +47,40 @@ int runWindowsProgram(const void* instance, DsoundOutput::DeviceOpener openDevic
     // voices are heard only while that window is active, so every window a display toggle
     // builds takes the device over. Without a sound device the game plays silently.
     SoundBank soundBank(DsoundOutput::factory(windowHandleOf, openDevice));
-    installSoundCues(&soundBank);
+    // Every game is recorded in front of the bank and kept when it ends.
+    ScoreKeeper keeper(stderr);
+    ReplayRecorder recorder(&soundBank, ROCKBLAST_VERSION, "windows",
+                            [&](const Replay& replay) { keeper.keep(replay); });
+    installSoundCues(&recorder);
+    installTickObserver(&recorder);
     int status =
         runApplication(instance, [&](AppWindow* window) { soundBank.followWindow(window); });
+    recorder.finish();
+    installTickObserver(nullptr);
     installSoundCues(nullptr);
+    installClocks(nullptr);
+    return status;
+}
+
+int runWindowsReplay(const void* instance, const char* path) {
+    Replay replay;
+    std::string error;
+    if (!loadReplayFile(path, replay, error)) {
+        return runTextCommand([&](std::FILE*, std::FILE* err) {
+            std::fprintf(err, "rockblast: %s: %s\n", path, error.c_str());
+            return 1;
+        });
+    }
+    SoundBank soundBank(DsoundOutput::factory(windowHandleOf, DsoundOutput::openDefaultDevice));
+    ReplayWatch watch(replay, &soundBank);
+    installClocks(&watch);
+    installTickObserver(&watch);
+    installSoundCues(&watch.player());
+    int status = runApplication(
+        instance, [&](AppWindow* window) { soundBank.followWindow(window); },
+        watch.shellOptions());
+    installSoundCues(nullptr);
+    installTickObserver(nullptr);
     installClocks(nullptr);
     return status;
 }
