@@ -2,6 +2,7 @@
 #include "shell.h"
 
 #include <cstdio>
+#include <optional>
 
 #include "command_line.h"
 #include "hooks.h"
@@ -36,21 +37,35 @@ int watchReplay(const char* path) {
 }
 
 int play() {
-    // The one place the game's sound is chosen. The bank opens its device when the game first
-    // starts, follows every window the shell creates (SDL has nothing to bind, so that changes
-    // nothing here), and lives until the shell has released the desktop.
-    SoundBank soundBank(SdlOutput::open);
-    // Every game is recorded in front of the bank and kept when it ends.
     ScoreKeeper keeper(stderr);
-    ReplayRecorder recorder(&soundBank, ROCKBLAST_VERSION, "linux",
-                            [&](const Replay& replay) { keeper.keep(replay); });
-    installSoundCues(&recorder);
-    installTickObserver(&recorder);
-    int status =
-        runApplication(nullptr, [&](AppWindow* window) { soundBank.followWindow(window); });
-    recorder.finish();
-    installTickObserver(nullptr);
-    installSoundCues(nullptr);
+    // A game still going when the program closes is kept once the sound is closed, so that
+    // writing it never holds the sound device open.
+    std::optional<Replay> lastGame;
+    int status = 0;
+    {
+        // The one place the game's sound is chosen. The bank opens its device when the game
+        // first starts, follows every window the shell creates (SDL has nothing to bind, so that
+        // changes nothing here), and lives until the shell has released the desktop.
+        SoundBank soundBank(SdlOutput::open);
+        // Every game is recorded in front of the bank and kept when it ends.
+        bool closing = false;
+        ReplayRecorder recorder(&soundBank, ROCKBLAST_VERSION, "linux", [&](const Replay& replay) {
+            if (closing)
+                lastGame = replay;
+            else
+                keeper.keep(replay);
+        });
+        installSoundCues(&recorder);
+        installTickObserver(&recorder);
+        status =
+            runApplication(nullptr, [&](AppWindow* window) { soundBank.followWindow(window); });
+        closing = true;
+        recorder.finish();
+        installTickObserver(nullptr);
+        installSoundCues(nullptr);
+    }
+    if (lastGame)
+        keeper.keep(*lastGame);
     return status;
 }
 

@@ -15,6 +15,8 @@
 
 #include <mmsystem.h>
 
+#include <optional>
+
 namespace {
 
 // The game's clocks on the Windows counters: the performance counter for the tick and the
@@ -46,19 +48,33 @@ int runWindowsProgram(const void* instance, DsoundOutput::DeviceOpener openDevic
     // The bank opens DirectSound when the game first starts, bound to the first window. Its
     // voices are heard only while that window is active, so every window a display toggle
     // builds takes the device over. Without a sound device the game plays silently.
-    SoundBank soundBank(DsoundOutput::factory(windowHandleOf, openDevice));
-    // Every game is recorded in front of the bank and kept when it ends.
     ScoreKeeper keeper(stderr);
-    ReplayRecorder recorder(&soundBank, ROCKBLAST_VERSION, "windows",
-                            [&](const Replay& replay) { keeper.keep(replay); });
-    installSoundCues(&recorder);
-    installTickObserver(&recorder);
-    int status =
-        runApplication(instance, [&](AppWindow* window) { soundBank.followWindow(window); });
-    recorder.finish();
-    installTickObserver(nullptr);
-    installSoundCues(nullptr);
+    // A game still going when the program closes is kept once the sound is closed.
+    std::optional<Replay> lastGame;
+    int status = 0;
+    {
+        SoundBank soundBank(DsoundOutput::factory(windowHandleOf, openDevice));
+        // Every game is recorded in front of the bank and kept when it ends.
+        bool closing = false;
+        ReplayRecorder recorder(&soundBank, ROCKBLAST_VERSION, "windows",
+                                [&](const Replay& replay) {
+                                    if (closing)
+                                        lastGame = replay;
+                                    else
+                                        keeper.keep(replay);
+                                });
+        installSoundCues(&recorder);
+        installTickObserver(&recorder);
+        status =
+            runApplication(instance, [&](AppWindow* window) { soundBank.followWindow(window); });
+        closing = true;
+        recorder.finish();
+        installTickObserver(nullptr);
+        installSoundCues(nullptr);
+    }
     installClocks(nullptr);
+    if (lastGame)
+        keeper.keep(*lastGame);
     return status;
 }
 
