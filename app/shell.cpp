@@ -14,6 +14,7 @@ int32_t fullscreenRequest = 0;
 namespace {
 
 AppWindow appWindow;
+ShellOptions shellOptions;
 FramePacer framePacer;
 
 constexpr const char* ErrorCaption = "Error";
@@ -113,6 +114,9 @@ void runInnerLoop(AppWindow& window) {
         if (window.visible == 1) {
             uint32_t now = platform::milliseconds();
             framePacer.beforeUpdate();
+            if (shellOptions.beforeFrame) {
+                shellOptions.beforeFrame(&window);
+            }
             updateGame(now - window.lastTickCount);
             window.lastTickCount = now;
             drawFrame();
@@ -244,7 +248,9 @@ bool requestDisplayToggle(AppWindow* window) {
     return platform::postMessage(window->hwnd, platform::Message::ToggleDisplay);
 }
 
-int runApplication(const void* instance, const WindowCreated& windowCreated) {
+int runApplication(const void* instance, const WindowCreated& windowCreated,
+                   const ShellOptions& options) {
+    shellOptions = options;
     // Without a display there is nobody to ask and nothing to show: say why and stop at once,
     // rather than run a game that nobody can see.
     if (!platform::openDesktop()) {
@@ -266,7 +272,7 @@ int runApplication(const void* instance, const WindowCreated& windowCreated) {
     window.bitsPerPixel = 16;
     window.fullscreen = 1;
 
-    window.fullscreen = answeredFullScreen() ? 1 : 0;
+    window.fullscreen = (options.askFullScreen && answeredFullScreen()) ? 1 : 0;
 
     if (!registerWindowClass(&classInfo)) {
         reportFailure("Error Registering Window Class!");

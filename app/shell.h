@@ -39,10 +39,18 @@ extern int32_t fullscreenRequest;
 // the shell belongs to the window, the sound device on DirectSound.
 using WindowCreated = std::function<void(AppWindow* window)>;
 
+// What differs when the shell shows a recorded game: no start-up question (the window opens
+// windowed), and a look at the keys before each frame's update.
+struct ShellOptions {
+    bool askFullScreen = true;
+    std::function<void(AppWindow* window)> beforeFrame;
+};
+
 // The process entry: asks the question, then runs the outer and inner loops. Returns -1 when
 // there is no display or the windowing system cannot be started, 1 when a window with its
 // OpenGL context could not be made, otherwise 0.
-int runApplication(const void* instance, const WindowCreated& windowCreated = {});
+int runApplication(const void* instance, const WindowCreated& windowCreated = {},
+                   const ShellOptions& options = {});
 
 bool registerWindowClass(WindowClassInfo* classInfo);
 bool switchDisplayMode(int32_t width, int32_t height, int32_t bitsPerPixel);

@@ -142,7 +142,9 @@ void updateGame(uint32_t /*elapsedMs*/) {
     }
     // No limit: after the window was hidden every missed tick runs at once.
     do {
+        tickObserver().beforeTick();
         runTick();
+        tickObserver().afterTick();
         game.lastTick += 1;
     } while (game.lastTick < target);
     game.lastTick = target;

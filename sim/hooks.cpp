@@ -8,11 +8,13 @@ Clocks defaultClocks;
 SoundCues silentCues;
 ShellRequests ignoredRequests;
 EntityPainter invisiblePainter;
+TickObserver unobserved;
 
 Clocks* currentClocks = &defaultClocks;
 SoundCues* currentCues = &silentCues;
 ShellRequests* currentShell = &ignoredRequests;
 EntityPainter* currentPainter = &invisiblePainter;
+TickObserver* currentObserver = &unobserved;
 
 using SteadyClock = std::chrono::steady_clock;
 } // namespace
@@ -43,6 +45,9 @@ void installShellRequests(ShellRequests* s) {
 void installEntityPainter(EntityPainter* p) {
     currentPainter = p ? p : &invisiblePainter;
 }
+void installTickObserver(TickObserver* o) {
+    currentObserver = o ? o : &unobserved;
+}
 
 Clocks& clocks() {
     return *currentClocks;
@@ -55,4 +60,7 @@ ShellRequests& shellRequests() {
 }
 EntityPainter& entityPainter() {
     return *currentPainter;
+}
+TickObserver& tickObserver() {
+    return *currentObserver;
 }

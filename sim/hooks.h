@@ -1,4 +1,4 @@
-// hooks.h -- the simulation's seams to the outside: clocks, sound cues, shell requests, drawing
+// hooks.h -- the simulation's seams to the outside: clocks, sound cues, shell requests, drawing, ticks
 #pragma once
 
 #include <cstdint>
@@ -47,16 +47,27 @@ class EntityPainter {
     virtual void drawSaucer(const Saucer&) {}
 };
 
+// Told of every tick updateGame runs, just before and just after it. A recorder installs one to
+// see the state a game starts from and the keys of each tick. The default does nothing.
+class TickObserver {
+  public:
+    virtual ~TickObserver() = default;
+    virtual void beforeTick() {}
+    virtual void afterTick() {}
+};
+
 // Installing nullptr restores the default. The installed object must outlive its use.
 void installClocks(Clocks* clocks);
 void installSoundCues(SoundCues* cues);
 void installShellRequests(ShellRequests* shell);
 void installEntityPainter(EntityPainter* painter);
+void installTickObserver(TickObserver* observer);
 
 Clocks& clocks();
 SoundCues& soundCues();
 ShellRequests& shellRequests();
 EntityPainter& entityPainter();
+TickObserver& tickObserver();
 
 // The cue calls the rules make, by the names the game uses for them.
 inline void playCue(int32_t id) {

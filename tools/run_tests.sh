@@ -10,6 +10,10 @@ cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DROCKBLAST_WERROR=ON
 cmake --build build/release -j "$jobs"
 ctest --test-dir build/release --output-on-failure -j "$jobs"
 
+# The replay reader fuzzed for a bounded time; then replays of long games verified tick by tick
+# on this build (the Windows and web phases verify the same games on theirs).
+bash tools/fuzz_replay.sh 45
+
 # The Debian package of that build: lintian, and as root an install, a game and a removal.
 bash tools/test_package.sh build/release
 
@@ -24,3 +28,7 @@ bash tools/run_windows_tests.sh
 
 # The web page: built with Emscripten and played in Debian's chromium.
 bash tools/run_web_tests.sh
+
+# The same games on every build: replays of long scripted games verified tick by tick by the
+# Linux build, the Windows build under Wine and the web build under Node.
+bash tools/run_replay_crossbuild.sh build/release

@@ -3,12 +3,19 @@
 
 #include "../shell.h"
 #include "hooks.h"
+#include "recorder.h"
+#include "replay_file.h"
+#include "replay_watch.h"
+#include "score_keeper.h"
 #include "sound_bank.h"
+#include "win32_console.h"
 #include "win32_window.h"
 
 #include <windows.h>
 
 #include <mmsystem.h>
+
+#include <optional>
 
 namespace {
 
@@ -41,11 +48,55 @@ int runWindowsProgram(const void* instance, DsoundOutput::DeviceOpener openDevic
     // The bank opens DirectSound when the game first starts, bound to the first window. Its
     // voices are heard only while that window is active, so every window a display toggle
     // builds takes the device over. Without a sound device the game plays silently.
-    SoundBank soundBank(DsoundOutput::factory(windowHandleOf, openDevice));
-    installSoundCues(&soundBank);
-    int status =
-        runApplication(instance, [&](AppWindow* window) { soundBank.followWindow(window); });
+    ScoreKeeper keeper(stderr);
+    // A game still going when the program closes is kept once the sound is closed.
+    std::optional<Replay> lastGame;
+    int status = 0;
+    {
+        SoundBank soundBank(DsoundOutput::factory(windowHandleOf, openDevice));
+        // Every game is recorded in front of the bank and kept when it ends.
+        bool closing = false;
+        ReplayRecorder recorder(&soundBank, ROCKBLAST_VERSION, "windows",
+                                [&](const Replay& replay) {
+                                    if (closing)
+                                        lastGame = replay;
+                                    else
+                                        keeper.keep(replay);
+                                });
+        installSoundCues(&recorder);
+        installTickObserver(&recorder);
+        status =
+            runApplication(instance, [&](AppWindow* window) { soundBank.followWindow(window); });
+        closing = true;
+        recorder.finish();
+        installTickObserver(nullptr);
+        installSoundCues(nullptr);
+    }
+    installClocks(nullptr);
+    if (lastGame)
+        keeper.keep(*lastGame);
+    return status;
+}
+
+int runWindowsReplay(const void* instance, const char* path) {
+    Replay replay;
+    std::string error;
+    if (!loadReplayFile(path, replay, error)) {
+        return runTextCommand([&](std::FILE*, std::FILE* err) {
+            std::fprintf(err, "rockblast: %s: %s\n", path, error.c_str());
+            return 1;
+        });
+    }
+    SoundBank soundBank(DsoundOutput::factory(windowHandleOf, DsoundOutput::openDefaultDevice));
+    ReplayWatch watch(replay, &soundBank);
+    installClocks(&watch);
+    installTickObserver(&watch);
+    installSoundCues(&watch.player());
+    int status = runApplication(
+        instance, [&](AppWindow* window) { soundBank.followWindow(window); },
+        watch.shellOptions());
     installSoundCues(nullptr);
+    installTickObserver(nullptr);
     installClocks(nullptr);
     return status;
 }

@@ -5,6 +5,11 @@
 
 // Installs the Windows clocks, builds the sound bank on DirectSound (opened with openDevice when
 // the game first starts, and bound to every window the shell creates), runs the shell and
-// returns its status. WinMain passes the default device; tests pass one that records its calls.
+// returns its status. Every game is recorded and kept under %APPDATA%\ROCKBLAST. WinMain passes the
+// default device; tests pass one that records its calls.
 int runWindowsProgram(const void* instance,
                       DsoundOutput::DeviceOpener openDevice = DsoundOutput::openDefaultDevice);
+
+// Shows a recorded game in the window with its sound (see replay_watch.h); a file that cannot be
+// read is reported in a box. Returns the status.
+int runWindowsReplay(const void* instance, const char* path);

@@ -340,6 +340,22 @@ std::vector<bool> XSession::litMask(int x, int y, int width, int height) {
     return mask;
 }
 
+std::vector<unsigned long> XSession::pixels(int x, int y, int width, int height) {
+    XImage* image = XGetImage(connection_, DefaultRootWindow(connection_), x, y, unsigned(width),
+                              unsigned(height), AllPlanes, ZPixmap);
+    if (image == nullptr) {
+        return {};
+    }
+    std::vector<unsigned long> result(std::size_t(width * height));
+    for (int row = 0; row < height; ++row) {
+        for (int column = 0; column < width; ++column) {
+            result[std::size_t(row * width + column)] = XGetPixel(image, column, row) & 0xffffff;
+        }
+    }
+    XDestroyImage(image);
+    return result;
+}
+
 int XSession::steadyLitPixels(int x, int y, int width, int height, int shots, Millis gap) {
     std::vector<bool> steady = litMask(x, y, width, height);
     for (int shot = 1; shot < shots; ++shot) {

@@ -79,6 +79,8 @@ class XSession {
     // Pixels of a screen rectangle lit in every one of several screenshots taken apart in
     // time: text and a ship at rest stay, drifting rocks mostly drop out.
     int steadyLitPixels(int x, int y, int width, int height, int shots = 3, Millis gap = 150ms);
+    // The screen rectangle's pixels as 0xRRGGBB, row by row; empty when it cannot be read.
+    std::vector<unsigned long> pixels(int x, int y, int width, int height);
 
   private:
     void start(const std::string& screen, const std::vector<std::string>& serverOptions);

@@ -1,0 +1,46 @@
+// replay_watch.h -- a recorded game shown in the program's window, with its pictures and sound
+#pragma once
+
+#include <cstdint>
+
+#include "hooks.h"
+#include "player.h"
+#include "shell.h"
+
+// Installed as the clocks and the tick observer while the shell runs, and hands the shell a look
+// at the keyboard before each frame. The tick clock runs at the recorded pace (or paused, or 2x,
+// 4x); before each tick the player sets the recorded keys, and the recorded game-over frames
+// stand in for the ones drawn here. The keyboard never reaches the rules: Esc ends, F1 switches
+// window and full screen, Return pauses, and 1, 2 and 4 set the speed. The recorded Esc and F1
+// ask nothing of the shell.
+class ReplayWatch final : public Clocks, public TickObserver {
+  public:
+    ReplayWatch(const Replay& replay, SoundCues* device);
+
+    ReplayPlayer& player() { return replayPlayer; }
+    ShellOptions shellOptions();
+
+    int64_t counterFrequency() override { return 60; }
+    int64_t counterValue() override { return static_cast<int64_t>(position); }
+    uint32_t milliseconds() override { return realClocks.milliseconds(); }
+
+    void beforeTick() override;
+    void afterTick() override;
+
+  private:
+    void beforeFrame(AppWindow* window);
+
+    const Replay& replay;
+    ReplayPlayer replayPlayer;
+    Clocks realClocks;
+    ShellRequests ignoredRequests;
+    ShellRequests* shellRequestsOutsideTicks = nullptr;
+    bool begun = false;
+    double position = 0.0; // ticks of the replay due so far
+    uint32_t lastFrameMs = 0;
+    bool firstFrame = true;
+    bool paused = false;
+    int32_t speed = 1;
+    int32_t overTicksAfterTick = 0;
+    bool held[KeyCount] = {};
+};

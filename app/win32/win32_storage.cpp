@@ -1,0 +1,143 @@
+// win32_storage.cpp -- the game's data folder under %APPDATA%, and atomic writes on Win32
+#include "storage.h"
+
+#include <windows.h>
+
+#include <cstdio>
+
+namespace storage {
+
+namespace {
+
+std::wstring wide(const std::string& utf8) {
+    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
+    std::wstring out(n > 0 ? size_t(n) : 1, L'\0');
+    if (n > 0)
+        MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, out.data(), n);
+    out.resize(out.size() - 1);
+    return out;
+}
+
+std::string narrow(const std::wstring& text) {
+    int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string out(n > 0 ? size_t(n) : 1, '\0');
+    if (n > 0)
+        WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out.data(), n, nullptr, nullptr);
+    out.resize(out.size() - 1);
+    return out;
+}
+
+std::string lastErrorText() {
+    char text[256] = {};
+    DWORD code = GetLastError();
+    if (FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                       text, sizeof text, nullptr) == 0)
+        return "error " + std::to_string(code);
+    std::string s = text;
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' '))
+        s.pop_back();
+    return s;
+}
+
+} // namespace
+
+bool dataFolder(std::string& folder, std::string& error) {
+    wchar_t appData[MAX_PATH + 1] = {};
+    DWORD n = GetEnvironmentVariableW(L"APPDATA", appData, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) {
+        error = "no application data folder (APPDATA is not set)";
+        return false;
+    }
+    std::wstring path = std::wstring(appData) + L"\\ROCKBLAST";
+    if (!CreateDirectoryW(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+        error = "cannot create " + narrow(path) + ": " + lastErrorText();
+        return false;
+    }
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        error = narrow(path) + " is not a folder";
+        return false;
+    }
+    folder = narrow(path);
+    return true;
+}
+
+std::string joinPath(const std::string& folder, const std::string& name) {
+    return folder + "\\" + name;
+}
+
+bool writeFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes,
+                         std::string& error) {
+    std::wstring target = wide(path);
+    std::wstring temporary = target + L".tmp";
+    HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        error = "cannot write " + path + ".tmp: " + lastErrorText();
+        return false;
+    }
+    DWORD written = 0;
+    bool ok = WriteFile(file, bytes.data(), DWORD(bytes.size()), &written, nullptr) &&
+              written == bytes.size() && FlushFileBuffers(file);
+    if (!ok)
+        error = "cannot write " + path + ".tmp: " + lastErrorText();
+    CloseHandle(file);
+    if (ok && !MoveFileExW(temporary.c_str(), target.c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        error = "cannot replace " + path + ": " + lastErrorText();
+        ok = false;
+    }
+    if (!ok)
+        DeleteFileW(temporary.c_str());
+    return ok;
+}
+
+bool readFile(const std::string& path, size_t maxSize, std::vector<uint8_t>& bytes, bool& missing,
+              std::string& error) {
+    missing = false;
+    std::FILE* f = _wfopen(wide(path).c_str(), L"rb");
+    if (f == nullptr) {
+        DWORD attributes = GetFileAttributesW(wide(path).c_str());
+        missing = attributes == INVALID_FILE_ATTRIBUTES;
+        error = "cannot open " + path;
+        return false;
+    }
+    bytes.assign(maxSize + 1, 0);
+    size_t n = std::fread(bytes.data(), 1, bytes.size(), f);
+    bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed || n > maxSize) {
+        error = failed ? "cannot read " + path : path + " is too large";
+        return false;
+    }
+    bytes.resize(n);
+    return true;
+}
+
+bool renameFile(const std::string& from, const std::string& to) {
+    return MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+void removeFile(const std::string& path) {
+    DeleteFileW(wide(path).c_str());
+}
+
+std::string localDateTime() {
+    SYSTEMTIME t{};
+    GetLocalTime(&t);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u", t.wYear, t.wMonth, t.wDay,
+                  t.wHour, t.wMinute);
+    return text;
+}
+
+std::string fileStamp() {
+    SYSTEMTIME t{};
+    GetLocalTime(&t);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04u%02u%02u-%02u%02u%02u", t.wYear, t.wMonth, t.wDay,
+                  t.wHour, t.wMinute, t.wSecond);
+    return text;
+}
+
+} // namespace storage
