@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <poll.h>
 #include <spawn.h>
@@ -32,6 +33,13 @@ std::vector<std::string> environmentWithDisplay(const std::string& display) {
     }
     if (!display.empty()) {
         env.push_back("DISPLAY=" + display);
+    }
+    // The program keeps every game it sees played; a test's games stay out of the user's own
+    // table unless the test chose a folder for them.
+    if (std::getenv("XDG_DATA_HOME") == nullptr) {
+        env.push_back("XDG_DATA_HOME=" + (std::filesystem::temp_directory_path() /
+                                          ("rockblast-test-data-" + std::to_string(getpid())))
+                                             .string());
     }
     return env;
 }
