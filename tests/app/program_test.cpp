@@ -116,7 +116,7 @@ class ProgramTest : public ::testing::Test {
             std::this_thread::sleep_for(10ms);
         }
         EXPECT_FALSE(x.windowExists(current)) << "still open a second later";
-        EXPECT_EQ(program->waitExit(10s), std::optional<int>(0));
+        EXPECT_EQ(program->waitExit(10s), std::optional<int>(0)) << stderrText();
     }
 
     void quitWithEscape() {
