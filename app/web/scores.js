@@ -24,6 +24,8 @@ const RockblastScores = (() => {
     function sayNotKept(error) {
         if (saidNotKept) return;
         saidNotKept = true;
+        // Said once, where it is seen: the list opens to show it.
+        panel.open = true;
         say('Scores are not kept in this browser.');
         console.warn(`rockblast: scores and replays are not kept: ${(error && error.message) || error}`);
     }
@@ -143,6 +145,13 @@ const RockblastScores = (() => {
         if (!file) return;
         file.slice(0, maxReplay + 1).arrayBuffer().then((buffer) => watchReplay(new Uint8Array(buffer)));
     }
+
+    // A click in the list leaves the keys with the game, so that Return or Space never presses
+    // one of its buttons by accident.
+    panel.addEventListener('click', () => {
+        const canvas = document.getElementById('canvas');
+        if (!canvas.hidden) setTimeout(() => canvas.focus(), 0);
+    });
 
     const picker = document.getElementById('games-open');
     picker.addEventListener('change', () => openFile(picker.files[0]));

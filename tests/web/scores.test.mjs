@@ -225,8 +225,7 @@ describe('storage that fails', () => {
             };
         };
         await withPage(stepped, async ({ page }) => {
-            await page.locator('#games summary').click();
-            assert.equal(await page.locator('#games-line').textContent(), 'Scores are not kept in this browser.');
+            await page.locator('#games-line').filter({ hasText: 'Scores are not kept in this browser.' }).waitFor({ state: 'visible' });
             await answerNo(page);
             await playScene(page, shortGame, 60);
             const shown = await framesShown(page);
