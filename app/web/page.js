@@ -43,6 +43,7 @@ const RockblastPage = (() => {
     let listening = false; // the program takes the page's events (its window class is registered)
     let padsConnected = false; // a controller has been seen: only then are controllers read
     let layoutPending = false;
+    let sideRoom = 0; // the width of the band on each side of the playfield, in CSS pixels
 
     function setStatus(text) {
         status.textContent = text;
@@ -96,12 +97,14 @@ const RockblastPage = (() => {
     }
 
     // The start-up question is in the page from the start; its answer waits here for the program.
+    // A page opened to watch a replay asks nothing: the program shows the replay's line instead.
     const question = {
         caption: box.querySelector('.caption').textContent,
-        answer: bindBox([['Yes', 1], ['No', 0]]),
+        answer: RockblastScores.watching ? new Promise(() => {}) : bindBox([['Yes', 1], ['No', 0]]),
         answered: false,
     };
     question.answer.then(() => { question.answered = true; });
+    if (RockblastScores.watching) box.hidden = true;
 
     // --- The canvas and the touch controls, laid out together -----------------------------------
 
@@ -133,6 +136,9 @@ const RockblastPage = (() => {
         canvas.style.width = `${cssWidth}px`;
         canvas.style.height = `${cssHeight}px`;
         if (touchShown) placePads(width, height, pad, portrait, top + cssHeight);
+        // The list of kept games stands in the band beside the playfield, where there is one.
+        sideRoom = touchShown ? 0 : left;
+        RockblastScores.fit(!canvas.hidden, sideRoom);
         const scale = window.devicePixelRatio || 1;
         const pixelsWide = Math.max(1, Math.round(cssWidth * scale));
         const pixelsHigh = Math.max(1, Math.round(cssHeight * scale));
@@ -358,6 +364,10 @@ const RockblastPage = (() => {
         tell(text, caption) {
             return openBox(text, caption, [['OK', 0]]);
         },
+        // A box with the given [label, value] buttons; settles with the value chosen.
+        choose(text, caption, buttons) {
+            return openBox(text, caption, buttons);
+        },
         async enterFullscreen() {
             try {
                 await stage.requestFullscreen({ navigationUI: 'hide' });
@@ -393,6 +403,7 @@ const RockblastPage = (() => {
                 layout();
                 canvas.focus();
             }
+            RockblastScores.fit(show, sideRoom);
         },
         nextFrame() {
             ++framesShown;
@@ -457,7 +468,13 @@ const RockblastPage = (() => {
             return framesShown;
         },
         ended() {
+            // A replay watched to its end, or ended with Esc: back to the game.
+            if (RockblastScores.watching) {
+                RockblastScores.stopWatching();
+                return;
+            }
             canvas.hidden = true;
+            RockblastScores.fit(false, sideRoom);
             endHeld = false;
             showTouch(false);
             if (answerBox) box.hidden = true;

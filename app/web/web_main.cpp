@@ -1,9 +1,11 @@
-// web_main.cpp -- the web page's entry: Web Audio, the test page's clocks, the shell, the end
+// web_main.cpp -- the web page's entry: Web Audio, the test clocks, recording, the shell, the end
 #include "../shell.h"
 #include "hooks.h"
+#include "recorder.h"
 #include "sound_bank.h"
 #include "web_output.h"
 #include "web_page.h"
+#include "web_replays.h"
 
 #include <emscripten/em_js.h>
 #include <emscripten/emscripten.h>
@@ -79,9 +81,19 @@ int main() {
         // The bank starts the page's audio when the game first starts, after the question has
         // been answered: that answer is the gesture browsers ask for before they play sound.
         SoundBank soundBank(openOutput);
-        installSoundCues(&soundBank);
-        status = runApplication(nullptr);
-        installSoundCues(nullptr);
+        if (pageOpenedToWatch()) {
+            status = watchReplayInPage(soundBank);
+        } else {
+            // Every game is recorded in front of the bank and handed to the page when it ends;
+            // one still going when Esc ends the program is handed over as it stands.
+            ReplayRecorder recorder(&soundBank, ROCKBLAST_VERSION, "web", keepGameInPage);
+            installSoundCues(&recorder);
+            installTickObserver(&recorder);
+            status = runApplication(nullptr);
+            recorder.finish();
+            installTickObserver(nullptr);
+            installSoundCues(nullptr);
+        }
     }
     installClocks(nullptr);
     pageEnded();
