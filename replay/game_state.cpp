@@ -166,7 +166,8 @@ struct SessionField {
 constexpr int32_t Big = 1 << 28;
 constexpr SessionField sessionFields[] = {
     {&GameSession::level, 0, 1 << 20},
-    {&GameSession::lastTick, INT32_MIN, INT32_MAX},
+    // The longest game a file may hold (2^26 ticks) still counts up from here without overflow.
+    {&GameSession::lastTick, 0, INT32_MAX - (1 << 26)},
     {&GameSession::score, 0, Big},
     {&GameSession::lives, -1, 1 << 20},
     {&GameSession::nextBonusScore, 0, Big},

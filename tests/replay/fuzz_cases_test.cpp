@@ -24,6 +24,8 @@ const FoundFile foundFiles[] = {
     {"unknown_start_state", "unknown start state"},
     {"start_state_out_of_range", "start state out of range"},
     {"start_state_truncated", "start state truncated"},
+    // Its tick count would have overflowed as the game counted up.
+    {"start_tick_at_limit", "start state out of range"},
     {"start_state_trailing_bytes", "start state has trailing bytes"},
     {"bad_key_stream", "bad key stream"},
     {"bad_sound_stream", "bad sound stream"},
