@@ -131,14 +131,31 @@ class ProgramRun {
     std::optional<ChildProcess> program;
 };
 
-// The program and its box process must both be gone within a second: a box left on the screen
-// or a process left waiting is what a player would have to clean up.
-void expectGoneWithin1s(ProgramRun& run, int expectedStatus) {
-    std::optional<int> status = run.program->waitExit(1s);
-    ASSERT_TRUE(status.has_value()) << "still running a second later";
+// The program ends within a second. Under the sanitizers, on a loaded machine, one frame and the
+// leak check at exit alone can take longer, so that build is given more time; the release build
+// is held to the second.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr Millis EndBound = 5s;
+#else
+constexpr Millis EndBound = 1s;
+#endif
+
+// The program and its box process must both be gone, and the box off the screen: a box left on
+// the screen or a process left waiting is what a player would have to clean up.
+void expectGone(ProgramRun& run, int expectedStatus) {
+    std::optional<int> status = run.program->waitExit(EndBound);
+    ASSERT_TRUE(status.has_value()) << "still running " << EndBound.count() << " ms later";
     EXPECT_EQ(*status, expectedStatus) << run.errors();
-    EXPECT_TRUE(eventually([] { return programProcesses() == 0; }, 1s))
+    EXPECT_TRUE(eventually([] { return programProcesses() == 0; }, EndBound))
         << programProcesses() << " processes left";
+    // The X server takes a box's window down once it notices that its process has gone.
+    EXPECT_TRUE(eventually(
+        [&] {
+            return !run.x.ok() || (run.x.findWindow("Start FullScreen?", 0ms) == 0 &&
+                                   run.x.findWindow("Error", 0ms) == 0);
+        },
+        EndBound))
+        << "a box is still on the screen";
 }
 
 class EndingTest : public ::testing::Test {
@@ -156,7 +173,7 @@ TEST_F(EndingTest, TheXServerDyingEndsTheProgramWithinASecond) {
         ASSERT_TRUE(run.x.ok());
         ASSERT_TRUE(run.reach(moment));
         run.x.killServer();
-        expectGoneWithin1s(run, 1);
+        expectGone(run, 1);
         EXPECT_NE(run.errors().find("the connection to the X display was lost"),
                   std::string::npos)
             << run.errors();
@@ -174,9 +191,7 @@ TEST_F(EndingTest, EndSignalsEndTheProgramWithinASecondAsTheyEndAnyProgram) {
             ASSERT_TRUE(run.x.ok());
             ASSERT_TRUE(run.reach(moment));
             kill(run.program->pid(), signal);
-            expectGoneWithin1s(run, 128 + signal);
-            EXPECT_EQ(run.x.findWindow("Start FullScreen?", 0ms), 0u);
-            EXPECT_EQ(run.x.findWindow("Error", 0ms), 0u);
+            expectGone(run, 128 + signal);
         }
     }
 }
@@ -186,8 +201,7 @@ TEST_F(EndingTest, TheQuestionsBoxGoesWithAKilledProgram) {
     ASSERT_TRUE(run.x.ok());
     ASSERT_TRUE(run.reach(Moment::Question));
     kill(run.program->pid(), SIGKILL);
-    expectGoneWithin1s(run, 128 + SIGKILL);
-    EXPECT_TRUE(eventually([&] { return run.x.findWindow("Start FullScreen?", 0ms) == 0; }, 1s));
+    expectGone(run, 128 + SIGKILL);
 }
 
 struct Unplayable {
