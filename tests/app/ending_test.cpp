@@ -12,31 +12,40 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
 
 namespace {
 
-// The processes running this build of the program: the game and any box process it forked.
-int programProcesses() {
+// The processes of this build of the program that this test started: the game and any box
+// process it forked, in the test's own process group. Other tests may run the same program at
+// the same moment; their processes are not counted.
+std::set<pid_t> programProcesses() {
+    std::set<pid_t> found;
     char wanted[PATH_MAX];
     if (realpath(ROCKBLAST_PROGRAM, wanted) == nullptr) {
-        return 0;
+        return found;
     }
-    int count = 0;
     DIR* proc = opendir("/proc");
     while (dirent* entry = readdir(proc)) {
+        pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+        if (pid <= 0 || getpgid(pid) != getpgrp()) {
+            continue;
+        }
         std::string exe = std::string("/proc/") + entry->d_name + "/exe";
         char target[PATH_MAX];
         ssize_t length = readlink(exe.c_str(), target, sizeof target - 1);
         if (length > 0) {
             target[length] = '\0';
-            count += std::string(target) == wanted ? 1 : 0;
+            if (std::string(target) == wanted) {
+                found.insert(pid);
+            }
         }
     }
     closedir(proc);
-    return count;
+    return found;
 }
 
 enum class Moment { Question, QuestionWhileTheDriverLoads, ModeSwitchBox, Play, Minimised };
@@ -146,8 +155,8 @@ void expectGone(ProgramRun& run, int expectedStatus) {
     std::optional<int> status = run.program->waitExit(EndBound);
     ASSERT_TRUE(status.has_value()) << "still running " << EndBound.count() << " ms later";
     EXPECT_EQ(*status, expectedStatus) << run.errors();
-    EXPECT_TRUE(eventually([] { return programProcesses() == 0; }, EndBound))
-        << programProcesses() << " processes left";
+    EXPECT_TRUE(eventually([] { return programProcesses().empty(); }, EndBound))
+        << programProcesses().size() << " processes left";
     // The X server takes a box's window down once it notices that its process has gone.
     EXPECT_TRUE(eventually(
         [&] {
@@ -160,7 +169,7 @@ void expectGone(ProgramRun& run, int expectedStatus) {
 
 class EndingTest : public ::testing::Test {
   protected:
-    void SetUp() override { ASSERT_EQ(programProcesses(), 0) << "another run is still going"; }
+    void SetUp() override { ASSERT_TRUE(programProcesses().empty()) << "another run is still going"; }
 };
 
 // Logging out or an X server crash: the process ends with status 1, never hangs or crashes,
