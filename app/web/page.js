@@ -2,8 +2,9 @@
 // controls, controllers, events, the early start of the program and the offline copy
 'use strict';
 
-// The program's WebAssembly is fetched and compiled from the moment the page is parsed, while the
-// question is on the screen; rockblast.js instantiates the compiled module (Module.instantiateWasm).
+// The program's WebAssembly is fetched and compiled from the moment this script runs (once the
+// question is on the screen), while the player reads the question; rockblast.js instantiates the
+// compiled module (Module.instantiateWasm).
 const rockblastWasm = (() => {
     const fetchWasm = () => fetch('rockblast.wasm', { credentials: 'same-origin' }).then((response) => {
         if (!response.ok) throw new Error(`rockblast.wasm: ${response.status}`);
@@ -52,7 +53,8 @@ const RockblastPage = (() => {
 
     // Binds the box's buttons to the given values and settles with the value of the button
     // chosen. Return chooses the first button and Escape the last, as the desktop's boxes do.
-    function bindBox(buttons) {
+    // An answer given already (`chosen`) settles it at once.
+    function bindBox(buttons, chosen) {
         const row = box.querySelector('.buttons');
         return new Promise((settle) => {
             const choose = (value) => {
@@ -79,6 +81,7 @@ const RockblastPage = (() => {
             document.addEventListener('keydown', answerBox, true);
             box.hidden = false;
             row.firstChild.focus();
+            if (chosen !== undefined) choose(chosen);
         });
     }
 
@@ -96,11 +99,14 @@ const RockblastPage = (() => {
         return bindBox(buttons);
     }
 
-    // The start-up question is in the page from the start; its answer waits here for the program.
-    // A page opened to watch a replay asks nothing: the program shows the replay's line instead.
+    // The start-up question is in the page from the start; its answer (perhaps given before this
+    // script ran, see index.html) waits here for the program. A page opened to watch a replay asks
+    // nothing: the program shows the replay's line instead.
+    const early = window.rockblastEarly ?? { answer: undefined, stop() {} };
+    early.stop();
     const question = {
         caption: box.querySelector('.caption').textContent,
-        answer: RockblastScores.watching ? new Promise(() => {}) : bindBox([['Yes', 1], ['No', 0]]),
+        answer: RockblastScores.watching ? new Promise(() => {}) : bindBox([['Yes', 1], ['No', 0]], early.answer),
         answered: false,
     };
     question.answer.then(() => { question.answered = true; });
@@ -507,19 +513,21 @@ var Module = {
 
 document.getElementById('again').addEventListener('click', () => location.reload());
 
-// The program starts once the question has been drawn, so that running its script (which the
-// browser has fetched meanwhile) does not hold the question back.
-requestAnimationFrame(() => setTimeout(() => {
+// The program starts once this script has run.
+setTimeout(() => {
     const program = document.createElement('script');
     program.src = 'rockblast.js';
     document.body.append(program);
-}, 0));
+}, 0);
 
 // The offline copy: a service worker keeps this version of the whole site (sw.js). A newer
 // version found on the server is installed beside it and takes over once this page has loaded
 // everything it needs, so no page ever runs files of two versions; the next load runs the new one.
 if ('serviceWorker' in navigator && location.protocol !== 'file:') {
-    window.addEventListener('load', () => {
+    // This script may run after the page's load (index.html starts it once the question is
+    // painted); registering then waits for nothing.
+    const whenLoaded = (run) => (document.readyState === 'complete' ? run() : window.addEventListener('load', run));
+    whenLoaded(() => {
         // Everything this page loads has loaded once the program has drawn its first frame
         // and the sound's worklet (audio_worklet.js) is in.
         const allLoaded = new Promise((resolve) => {

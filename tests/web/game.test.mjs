@@ -124,6 +124,35 @@ describe('start-up', () => {
         });
     }
 
+    // The question is shown before the page's scripts run: an answer given meanwhile (here with
+    // page.js held back by the server until after it) is kept for them.
+    for (const [answer, fullscreen] of [[(page) => page.getByRole('button', { name: 'No' }).click(), null],
+                                        [(page) => page.keyboard.press('Enter'), 'stage']]) {
+        test(`an answer given before the page's scripts run is kept (${fullscreen ? 'Yes' : 'No'})`, async () => {
+            const context = await browser.newContext({ viewport: { width: 640, height: 480 } });
+            try {
+                let release;
+                const released = new Promise((resolve) => { release = resolve; });
+                await context.route('**/page.js', async (route) => {
+                    await released;
+                    await route.continue();
+                });
+                const page = await context.newPage();
+                await page.goto(site.url);
+                await page.locator('#box').waitFor({ state: 'visible' });
+                await answer(page);
+                assert.equal(await page.evaluate(() => typeof RockblastPage), 'undefined');
+                release();
+                await page.locator('#canvas').waitFor({ state: 'visible' });
+                await waitFrames(page);
+                assert.equal(await page.locator('#box').isHidden(), true);
+                assert.equal(await page.evaluate(() => document.fullscreenElement?.id ?? null), fullscreen);
+            } finally {
+                await context.close();
+            }
+        });
+    }
+
     test('when the browser refuses full screen the failure is shown and the game plays in the page', async () => {
         const refuse = () => {
             Element.prototype.requestFullscreen = () => Promise.reject(new TypeError('refused'));

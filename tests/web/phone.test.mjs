@@ -243,7 +243,7 @@ describe('installed and offline', () => {
                 writeFileSync(`${folder}/index.html`, readFileSync(`${folder}/index.html`, 'utf8')
                     .replace('<title>ROCKBLAST</title>', '<title>ROCKBLAST 2</title>'));
                 writeFileSync(`${folder}/sw.js`, readFileSync(`${folder}/sw.js`, 'utf8')
-                    .replace(/const version = '[^']*'/, "const version = 'second'"));
+                    .replace(/(const version\s*=\s*)(['"])[^'"]*\2/, "$1'second'"));
                 await page.reload();
                 assert.equal(await page.title(), 'ROCKBLAST', 'the old version is served until the new one is whole');
                 await page.getByRole('button', { name: 'No' }).click();
