@@ -275,6 +275,8 @@ const RockblastPage = (() => {
     const endTaps = new Map(); // touch identifier -> whether it went down on the end control
     endControl.addEventListener('click', askToEnd);
     window.addEventListener('contextmenu', (event) => event.preventDefault());
+    // A touch on the question before this script ran brings the controls up as any first touch.
+    if (early.touched) showTouch(true);
 
     // --- Events the program takes ---------------------------------------------------------------
 

@@ -44,18 +44,27 @@ export async function openGame(browser, site, { query = '', initScript, contextO
     page.on('pageerror', (error) => errors.push(error.message));
     if (initScript) await page.addInitScript(initScript);
     await page.goto(site.url + query);
-    await page.locator('#box').waitFor({ state: 'visible' });
+    await pageReady(page);
     return { page, context, errors };
 }
 
+// Waits for the question and for the page's scripts, which run once it has been painted.
+export async function pageReady(page) {
+    await page.locator('#box').waitFor({ state: 'visible' });
+    await page.waitForFunction(() => typeof RockblastPage !== 'undefined');
+}
+
+// Frames the page has handed the browser so far; none before its scripts have run.
+const shownSoFar = () => (typeof RockblastPage === 'undefined' ? 0 : RockblastPage.framesShown);
+
 export async function framesShown(page) {
-    return page.evaluate(() => RockblastPage.framesShown);
+    return page.evaluate(shownSoFar);
 }
 
 // Waits until the page has handed the browser `count` more frames.
 export async function waitFrames(page, count = 2) {
     const from = await framesShown(page);
-    await page.waitForFunction((target) => RockblastPage.framesShown >= target, from + count);
+    await page.waitForFunction(`(${shownSoFar})() >= ${from + count}`);
 }
 
 export async function answerNo(page) {

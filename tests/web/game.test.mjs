@@ -193,7 +193,9 @@ describe('display', () => {
                 [800, 900, 800, 600],
             ]) {
                 await page.setViewportSize({ width, height });
-                await page.waitForFunction((w) => Module.canvas.width === w, canvasWidth);
+                // The page lays the canvas out at the next frame after the resize.
+                await page.waitForFunction(([w, x]) => Module.canvas.width === w &&
+                    Module.canvas.getBoundingClientRect().x === x, [canvasWidth, (width - canvasWidth) / 2]);
                 const box = await page.locator('#canvas').boundingBox();
                 assert.deepEqual([box.width, box.height], [canvasWidth, canvasHeight]);
                 assert.equal(await page.evaluate(() => Module.canvas.height), canvasHeight);

@@ -9,7 +9,12 @@
 // start of the browser's next frame after the one that carried the change: the page marks
 // rockblast-first-box when the question is on the page and rockblast-first-frame when the game
 // hands the browser its first frame, and a requestAnimationFrame watcher notes the frames.
-import { readdirSync, readFileSync, statSync } from 'node:fs';
+//
+// Beside the page, alternating with it, it loads the bare question: the same index.html with no
+// script and nothing preloaded, what this browser on this machine takes to present the question
+// whatever the page does, so that the page's own share of the time can be told.
+import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { gzipSync } from 'node:zlib';
 
 import { launchBrowser, servePage, siteDir as shippedDir } from './browser.mjs';
@@ -58,20 +63,44 @@ function siteBytes(dir) {
     return { raw, gzipped };
 }
 
+// The question alone: the page's HTML with its scripts and preloads taken out, and only the mark.
+function bareQuestion(dir) {
+    const bare = mkdtempSync(`${tmpdir()}/rockblast-bare-`);
+    const html = readFileSync(`${dir}/index.html`, 'utf8')
+        .replace(/<link rel="?preload"?[^>]*>/g, '')
+        .replace(/<script>[^]*?<\/script>/g, '')
+        .replace('</body>', '')
+        .concat("<script>performance.mark('rockblast-first-box')</script>");
+    writeFileSync(`${bare}/index.html`, html);
+    return bare;
+}
+
+async function questionPresented(browser, url) {
+    const context = await browser.newContext({ viewport: { width: 640, height: 480 } });
+    const page = await context.newPage();
+    await page.addInitScript(frameWatcher);
+    await page.goto(url);
+    const box = await page.evaluate(presentedAfter, 'rockblast-first-box');
+    return { context, page, presented: box.presented };
+}
+
+const bareDir = bareQuestion(folder);
 const site = await servePage(folder);
+const bareSite = await servePage(bareDir);
 const browser = await launchBrowser();
 try {
     const question = [];
+    const bare = [];
     const firstFrame = [];
     let transferred = 0;
     for (let load = 0; load < loads; ++load) {
-        const context = await browser.newContext({ viewport: { width: 640, height: 480 } });
-        const page = await context.newPage();
-        await page.addInitScript(frameWatcher);
+        const alone = await questionPresented(browser, bareSite.url);
+        bare.push(alone.presented);
+        await alone.context.close();
+
         const before = site.transferred;
-        await page.goto(site.url);
-        const box = await page.evaluate(presentedAfter, 'rockblast-first-box');
-        question.push(box.presented);
+        const { context, page, presented } = await questionPresented(browser, site.url);
+        question.push(presented);
         await page.evaluate(() => {
             window.addEventListener('click', (event) => { window.answeredAt = event.timeStamp; }, { capture: true });
         });
@@ -86,9 +115,12 @@ try {
     }
     const { raw, gzipped } = siteBytes(folder);
     console.log(`page: ${raw} bytes in ${folder} (${gzipped} bytes gzip-compressed); one load transferred ${transferred} bytes`);
-    console.log(`page load to question presented (min/median/max of ${loads}): ${summary(question)}`);
+    console.log(`page load to question presented (min/median/max of ${loads}): ${summary(question)}; ` +
+                `the bare question: ${summary(bare)}`);
     console.log(`answer to first game frame presented (min/median/max of ${loads}): ${summary(firstFrame)}`);
 } finally {
     await browser.close();
     await site.close();
+    await bareSite.close();
+    rmSync(bareDir, { recursive: true, force: true });
 }

@@ -4,7 +4,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 
-import { answerNo, canvasPicture, framesShown, launchBrowser, litPixels, openGame, projectDir, servePage, testSiteDir, waitFrames } from './browser.mjs';
+import { answerNo, canvasPicture, framesShown, launchBrowser, litPixels, openGame, pageReady, projectDir, servePage, testSiteDir, waitFrames } from './browser.mjs';
 import { playScene } from './scene.mjs';
 
 let browser;
@@ -115,9 +115,10 @@ describe('kept games', () => {
             assert.match(kept.entries[0].date, /^\d{4}-\d\d-\d\d \d\d:\d\d$/);
 
             await page.reload();
-            await page.locator('#box').waitFor({ state: 'visible' });
+            await pageReady(page);
             await openBestGames(page);
             const row = page.locator('#games-list li');
+            await row.first().waitFor();
             assert.equal(await row.count(), 1);
             assert.match(await row.textContent(), new RegExp(`^${score} level ${level} `));
 
