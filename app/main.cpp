@@ -1,13 +1,12 @@
-// main.cpp -- the process entry of rockblast: the options, the sound bank, the recorder, the shell
+// main.cpp -- the process entry of rockblast: the options, then play, a replay watched or a command
 #include "shell.h"
 
 #include <cstdio>
-#include <optional>
 
 #include "command_line.h"
 #include "end_signals.h"
 #include "hooks.h"
-#include "recorder.h"
+#include "kept_play.h"
 #include "replay_file.h"
 #include "replay_watch.h"
 #include "score_keeper.h"
@@ -37,37 +36,10 @@ int watchReplay(const char* path) {
     return status;
 }
 
+// The one place the Linux program's sound is chosen: SDL has no window to bind it to, so
+// following the shell's windows changes nothing.
 int play() {
-    ScoreKeeper keeper(stderr);
-    // A game still going when the program closes is kept once the sound is closed, so that
-    // writing it never holds the sound device open.
-    std::optional<Replay> lastGame;
-    int status = 0;
-    {
-        // The one place the game's sound is chosen. The bank opens its device when the game
-        // first starts, follows every window the shell creates (SDL has nothing to bind, so that
-        // changes nothing here), and lives until the shell has released the desktop.
-        SoundBank soundBank(SdlOutput::open);
-        // Every game is recorded in front of the bank and kept when it ends.
-        bool closing = false;
-        ReplayRecorder recorder(&soundBank, ROCKBLAST_VERSION, "linux", [&](const Replay& replay) {
-            if (closing)
-                lastGame = replay;
-            else
-                keeper.keep(replay);
-        });
-        installSoundCues(&recorder);
-        installTickObserver(&recorder);
-        status =
-            runApplication(nullptr, [&](AppWindow* window) { soundBank.followWindow(window); });
-        closing = true;
-        recorder.finish();
-        installTickObserver(nullptr);
-        installSoundCues(nullptr);
-    }
-    if (lastGame)
-        keeper.keep(*lastGame);
-    return status;
+    return playKeepingGames(nullptr, SdlOutput::open, ROCKBLAST_VERSION, "linux");
 }
 
 } // namespace

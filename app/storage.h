@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,12 @@ std::string joinPath(const std::string& folder, const std::string& name);
 bool writeFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes,
                          std::string& error);
 
+// Opens a file for reading in binary; null when it cannot, with missing set when there is no
+// such file and the reason in error.
+std::FILE* openToRead(const std::string& path, bool& missing, std::string& error);
+
 // Reads a whole file of at most maxSize bytes; false when missing (missing set), unreadable or
-// larger.
+// larger. The same on every platform (app/storage.cpp), over openToRead.
 bool readFile(const std::string& path, size_t maxSize, std::vector<uint8_t>& bytes, bool& missing,
               std::string& error);
 

@@ -95,25 +95,12 @@ bool writeFileAtomically(const std::string& path, const std::vector<uint8_t>& by
     return true;
 }
 
-bool readFile(const std::string& path, size_t maxSize, std::vector<uint8_t>& bytes, bool& missing,
-              std::string& error) {
-    missing = false;
+std::FILE* openToRead(const std::string& path, bool& missing, std::string& error) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) {
-        missing = errno == ENOENT;
+    missing = f == nullptr && errno == ENOENT;
+    if (f == nullptr)
         error = "cannot open " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    bytes.assign(maxSize + 1, 0);
-    size_t n = std::fread(bytes.data(), 1, bytes.size(), f);
-    bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed || n > maxSize) {
-        error = failed ? "cannot read " + path : path + " is too large";
-        return false;
-    }
-    bytes.resize(n);
-    return true;
+    return f;
 }
 
 bool renameFile(const std::string& from, const std::string& to) {

@@ -3,10 +3,9 @@
 
 #include "../shell.h"
 #include "hooks.h"
-#include "recorder.h"
+#include "kept_play.h"
 #include "replay_file.h"
 #include "replay_watch.h"
-#include "score_keeper.h"
 #include "sound_bank.h"
 #include "win32_console.h"
 #include "win32_window.h"
@@ -15,7 +14,6 @@
 
 #include <mmsystem.h>
 
-#include <optional>
 
 namespace {
 
@@ -45,36 +43,12 @@ void* windowHandleOf(AppWindow* window) {
 int runWindowsProgram(const void* instance, DsoundOutput::DeviceOpener openDevice) {
     WindowsClocks windowsClocks;
     installClocks(&windowsClocks);
-    // The bank opens DirectSound when the game first starts, bound to the first window. Its
+    // The sound opens DirectSound when the game first starts, bound to the first window. Its
     // voices are heard only while that window is active, so every window a display toggle
     // builds takes the device over. Without a sound device the game plays silently.
-    ScoreKeeper keeper(stderr);
-    // A game still going when the program closes is kept once the sound is closed.
-    std::optional<Replay> lastGame;
-    int status = 0;
-    {
-        SoundBank soundBank(DsoundOutput::factory(windowHandleOf, openDevice));
-        // Every game is recorded in front of the bank and kept when it ends.
-        bool closing = false;
-        ReplayRecorder recorder(&soundBank, ROCKBLAST_VERSION, "windows",
-                                [&](const Replay& replay) {
-                                    if (closing)
-                                        lastGame = replay;
-                                    else
-                                        keeper.keep(replay);
-                                });
-        installSoundCues(&recorder);
-        installTickObserver(&recorder);
-        status =
-            runApplication(instance, [&](AppWindow* window) { soundBank.followWindow(window); });
-        closing = true;
-        recorder.finish();
-        installTickObserver(nullptr);
-        installSoundCues(nullptr);
-    }
+    int status = playKeepingGames(instance, DsoundOutput::factory(windowHandleOf, openDevice),
+                                  ROCKBLAST_VERSION, "windows");
     installClocks(nullptr);
-    if (lastGame)
-        keeper.keep(*lastGame);
     return status;
 }
 
