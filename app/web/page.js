@@ -250,6 +250,11 @@ const RockblastPage = (() => {
                 endTaps.delete(finger.identifier);
             }
         }
+        // A finger no longer on the screen lets go even where the page never saw its touch end.
+        const onScreen = new Set([...event.touches].map((finger) => finger.identifier));
+        for (const identifier of fingers.keys()) {
+            if (!onScreen.has(identifier)) fingers.delete(identifier);
+        }
         sendTouchKeys();
         // Over the controls and the playfield the page neither scrolls, zooms, selects nor opens
         // a menu; the boxes' buttons keep their taps.

@@ -167,6 +167,28 @@ describe('touch', () => {
         });
     });
 
+    test('a finger whose touch end never reached the page lets go with the next touch', async () => {
+        await withPhone(site, '?clock=250&sound=off', phone(844, 390), async ({ page }) => {
+            await page.touchscreen.tap(...(await centreOf(page, '#box button:nth-child(2)')));
+            await page.locator('#touch').waitFor({ state: 'visible' });
+            // A finger on Fire whose end is lost: the page sees only its start.
+            await page.evaluate(() => {
+                const fire = document.getElementById('t-fire');
+                const box = fire.getBoundingClientRect();
+                const finger = new Touch({ identifier: 77, target: fire, clientX: box.x + box.width / 2,
+                                           clientY: box.y + box.height / 2 });
+                fire.dispatchEvent(new TouchEvent('touchstart', { bubbles: true, cancelable: true,
+                    touches: [finger], targetTouches: [finger], changedTouches: [finger] }));
+            });
+            assert.deepEqual(await heldKeys(page), ['t-fire']);
+            const touch = await fingers(page);
+            await touch.down(1, ...(await centreOf(page, '#t-left')));
+            assert.deepEqual(await heldKeys(page), ['t-left']);
+            await touch.up(1);
+            assert.deepEqual(await heldKeys(page), []);
+        });
+    });
+
     test('the controls step aside when a key is used, and come back with a touch', async () => {
         await withPhone(site, '?clock=250&sound=off', phone(844, 390), async ({ page }) => {
             await page.touchscreen.tap(...(await centreOf(page, '#box button:nth-child(2)')));
