@@ -205,3 +205,21 @@ uint64_t VoiceMixer::framesMixed() {
     std::lock_guard guard(mutex);
     return mixedCount;
 }
+
+VoiceMixer::VoiceState VoiceMixer::voiceState(SoundBuffer& buffer) {
+    auto* voice = dynamic_cast<MixerBuffer*>(&buffer);
+    if (!voice || voice->mixer.get() != this) {
+        return {};
+    }
+    std::lock_guard guard(mutex);
+    return {voice->position, voice->playing, voice->looping};
+}
+
+std::vector<uint8_t> VoiceMixer::samplesOf(SoundBuffer& buffer) {
+    auto* voice = dynamic_cast<MixerBuffer*>(&buffer);
+    if (!voice || voice->mixer.get() != this) {
+        return {};
+    }
+    std::lock_guard guard(mutex);
+    return voice->memory->samples;
+}

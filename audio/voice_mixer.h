@@ -38,6 +38,17 @@ class VoiceMixer : public std::enable_shared_from_this<VoiceMixer> {
 
     uint64_t framesMixed();
 
+    // Where a voice stands: the sample the next mix starts from, and whether it plays and loops.
+    struct VoiceState {
+        uint32_t position = 0;
+        bool playing = false;
+        bool looping = false;
+    };
+    // The state of one of this mixer's voices; all false and zero for a voice of another mixer.
+    VoiceState voiceState(SoundBuffer& buffer);
+    // A copy of the sample memory a voice plays; empty for a voice of another mixer.
+    std::vector<uint8_t> samplesOf(SoundBuffer& buffer);
+
   private:
     friend class MixerBuffer;
     VoiceMixer() = default;

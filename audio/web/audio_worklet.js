@@ -1,92 +1,76 @@
-// audio_worklet.js -- the page's sound output on the audio thread: plays the blocks the program
-// mixes on the page's thread, and asks for more as it plays them.
+// audio_worklet.js -- the page's sound output on the audio thread: mixes the game's voices itself,
+// so that sound never waits on the page's thread.
 //
-// The page's thread mixes the voices (audio/web/web_output.cpp) and hands the samples over in
-// small blocks through this node's port: a ring of blocks queued here. The node asks for just
-// enough to keep `target` frames queued, so a cue played by the game is heard after at most that
-// much sound already mixed. Where the page's thread falls behind and the queue runs dry, the node
-// plays silence for the missing frames (never old sound) and keeps a larger queue from then on.
+// The page's thread (audio/web/web_output.cpp) posts each sample memory's contents when written
+// and each voice's state (position, playing, looping) when the game starts or stops it; the node
+// plays the voices on from there exactly as the mixer on the page's thread does: the sum of the
+// playing voices' samples, clipped, each voice stopping at its end unless it loops. Each mixed
+// sample is ramped to over `factor` output samples. After every block the node reports how many
+// samples it has mixed, and the page's mixer catches up to that count.
 class RockblastOutput extends AudioWorkletProcessor {
     constructor(options) {
         super();
-        const { target = 512, largest = 2048, step = 128 } = options.processorOptions || {};
-        this.target = target;
-        this.first = target;
-        this.wasDry = false;
-        this.dryEpisodes = 0;
-        this.played = 0; // quanta played since the sound started flowing
-        this.sinceDry = 0;
-        this.largest = largest;
-        this.step = step;
-        this.blocks = [];
-        this.offset = 0; // frames of blocks[0] already played
-        this.queued = 0; // frames queued and not yet played
-        this.asked = 0; // frames asked for and not yet received
-        this.started = false;
+        this.factor = options.processorOptions.factor;
+        this.memories = new Map(); // memory id -> Uint8Array of unsigned 8-bit samples
+        this.voices = new Map(); // voice id -> { memory, position, playing, looping }
+        this.from = 128;
+        this.to = 128;
+        this.step = this.factor; // output samples of the ramp to `to` done
+        this.mixed = 0;
         this.closed = false;
-        this.port.onmessage = (event) => {
-            if (event.data === 'close') {
-                this.closed = true;
-                return;
-            }
-            // How it went: the queue kept now, and how often it ran dry (for the tests).
-            if (event.data === 'stats') {
-                this.port.postMessage({ target: this.target, dry: this.dryEpisodes });
-                return;
-            }
-            const block = event.data;
-            this.blocks.push(block);
-            this.queued += block.length;
-            this.asked = Math.max(0, this.asked - block.length);
-            this.started = true;
-        };
-        this.ask();
+        this.port.onmessage = (event) => this.take(event.data);
     }
 
-    ask() {
-        const wanted = this.target - this.queued - this.asked;
-        if (wanted >= this.step) {
-            const frames = Math.ceil(wanted / this.step) * this.step;
-            this.asked += frames;
-            this.port.postMessage(frames);
+    take(message) {
+        if (message === 'close') {
+            this.closed = true;
+        } else if (message.samples) {
+            let memory = this.memories.get(message.memory);
+            if (!memory || memory.length !== message.size) {
+                memory = new Uint8Array(message.size).fill(128);
+                this.memories.set(message.memory, memory);
+            }
+            memory.set(message.samples, message.offset);
+        } else if (message.forget) {
+            const gone = this.voices.get(message.forget);
+            this.voices.delete(message.forget);
+            if (gone && ![...this.voices.values()].some((voice) => voice.memory === gone.memory)) {
+                this.memories.delete(gone.memory);
+            }
+        } else {
+            this.voices.set(message.voice, message);
         }
+    }
+
+    mixOne() {
+        let sum = 0;
+        for (const voice of this.voices.values()) {
+            if (!voice.playing) continue;
+            const samples = this.memories.get(voice.memory);
+            sum += samples[voice.position] - 128;
+            if (++voice.position === samples.length) {
+                voice.position = 0;
+                voice.playing = voice.looping;
+            }
+        }
+        ++this.mixed;
+        return Math.min(255, Math.max(0, sum + 128));
     }
 
     process(inputs, outputs) {
         const output = outputs[0];
-        const frames = output[0].length;
-        let at = 0;
-        while (at < frames && this.blocks.length > 0) {
-            const block = this.blocks[0];
-            const take = Math.min(frames - at, block.length - this.offset);
-            for (const channel of output) channel.set(block.subarray(this.offset, this.offset + take), at);
-            at += take;
-            this.offset += take;
-            if (this.offset === block.length) {
-                this.blocks.shift();
-                this.offset = 0;
+        const first = output[0];
+        for (let i = 0; i < first.length; ++i) {
+            if (this.step === this.factor) {
+                this.from = this.to;
+                this.to = this.mixOne();
+                this.step = 0;
             }
+            ++this.step;
+            first[i] = (this.from + ((this.to - this.from) * this.step) / this.factor - 128) / 128;
         }
-        this.queued -= at;
-        // The rest of the quantum stays silent. Once sound has flowed, running dry means the page's
-        // thread was late: each time it does, two steps more are kept queued from then on; after
-        // three seconds without, one step less again, down to the first target.
-        // The first two seconds of sound are the game's start, whose first frames are slow
-        // once; running dry then is counted but changes nothing.
-        if (this.started) ++this.played;
-        const settled = this.played * frames > 2 * sampleRate;
-        const dry = at < frames && this.started;
-        if (dry && !this.wasDry) {
-            ++this.dryEpisodes;
-            if (settled) this.target = Math.min(this.largest, this.target + 2 * this.step);
-        }
-        this.wasDry = dry;
-        this.sinceDry = dry ? 0 : this.sinceDry + 1;
-        if (this.sinceDry * frames > 3 * sampleRate && this.target > this.first) {
-            this.target -= this.step;
-            this.sinceDry = 0;
-        }
-        this.ask();
+        for (let channel = 1; channel < output.length; ++channel) output[channel].set(first);
+        this.port.postMessage(this.mixed);
         return !this.closed;
     }
 }

@@ -8,16 +8,17 @@
 #include <memory>
 #include <vector>
 
-// Mixes the voices whenever the page's audio graph asks for more sound. The mixing runs on the
-// page's one thread, between frames, so no other thread ever touches the voices; the samples go
-// to an AudioWorklet node on the audio thread (audio_worklet.js) in small blocks.
+struct WorkletLink;
+
+// The voices are mixed on the audio thread, by an AudioWorklet node (audio_worklet.js) that holds
+// a copy of every voice's samples and state, so a page's thread busy for a while never leaves the
+// sound without samples. The game's calls still go to a mixer on the page's thread, which answers
+// at once whether a voice plays: it advances as far as the audio thread reports having mixed, and
+// every change the game makes to a voice (new samples; started, stopped, looping or not) goes to
+// the audio thread's copy with the voice's position. Where the browser has no AudioWorklet, a
+// script node asks that mixer itself for the samples instead.
 class WebOutput : public SoundOutput {
   public:
-    // Sample frames the worklet keeps queued, at the primary rate: 256 frames at 22050 per second
-    // is 12 ms, two of the audio thread's blocks. Where the page's thread is late and the queue
-    // runs dry, the worklet keeps more, up to eight times as many (93 ms, what the script node
-    // that came before held), and fewer again after a while.
-    static constexpr uint32_t queuedFrames = 256;
     // Frames a script node asks for at a time where the browser has no AudioWorklet.
     static constexpr uint32_t fallbackFrames = 1024;
 
@@ -33,24 +34,29 @@ class WebOutput : public SoundOutput {
     HResult setCooperativeLevel(AppWindow* window, uint32_t level) override;
     // Starts the page's audio in this format: one or two channels at a rate that is a whole
     // multiple of the voices' 11025 samples per second. The browser mixes in floating point, so
-    // the bits per sample are taken as they come (8 or 16).
+    // the bits per sample are taken as they come (8 or 16). The voices made before go to the new
+    // audio thread's node.
     HResult setPrimaryFormat(const WaveFormat& format) override;
     HResult createBuffer(const BufferDescription& description,
                          std::unique_ptr<SoundBuffer>* buffer) override;
     HResult duplicateBuffer(SoundBuffer& original,
                             std::unique_ptr<SoundBuffer>* duplicate) override;
 
-    // Called by the page's audio node: fills `frames` samples at the primary rate, from -1 to 1,
-    // and returns where they are. Every channel plays the same samples.
+    // Called by the script node: fills `frames` samples at the primary rate, from -1 to 1, and
+    // returns where they are. Every channel plays the same samples.
     const float* fill(uint32_t frames);
+    // Called as the worklet reports: the mixer here catches up with the `mixed` samples (at the
+    // voices' rate) the audio thread has mixed since it started.
+    void advance(uint64_t mixed);
 
   private:
     WebOutput();
     void closeDevice();
 
     std::shared_ptr<VoiceMixer> mixer;
-    int32_t device = 0;                     // the page's handle of the running audio; 0 when closed
+    std::shared_ptr<WorkletLink> link;
     uint32_t factor = 1;                    // primary samples per mixed sample
+    uint64_t mixedAtOpen = 0;               // the mixer's count when the device opened
     uint8_t previous = VoiceMixer::silence; // the last mixed sample, where the next ramp starts
     std::vector<uint8_t> mixed;
     std::vector<float> samples;

@@ -2,10 +2,12 @@
 #include "audio_device.h"
 #include "null_output.h"
 #include "random.h"
+#include "voice_mixer.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -236,5 +238,48 @@ TEST(FillVoice, PadsWhatTheSoundDoesNotFillWithSilence) {
         expected.resize(16, pad);
         EXPECT_EQ(buffer->memory, expected) << bits << " bits";
     }
+}
+// What an output that copies the voices elsewhere reads of them: where each voice stands, and
+// the memory a voice shares with its duplicates.
+TEST(VoiceMixerState, ReportsPositionPlayAndLoopAndSharedSamples) {
+    auto mixer = VoiceMixer::create();
+    WaveFormat format = monoFormat();
+    BufferDescription description;
+    description.dwBufferBytes = 4;
+    description.lpwfxFormat = &format;
+    std::unique_ptr<SoundBuffer> voice;
+    std::unique_ptr<SoundBuffer> duplicate;
+    ASSERT_EQ(mixer->createBuffer(description, &voice), S_OK);
+    ASSERT_EQ(mixer->duplicateBuffer(*voice, &duplicate), S_OK);
+    uint8_t* region = nullptr;
+    uint32_t bytes = 0;
+    ASSERT_EQ(voice->lock(1, 2, &region, &bytes), S_OK);
+    region[0] = 7;
+    region[1] = 9;
+    ASSERT_EQ(voice->unlock(region, bytes), S_OK);
+    EXPECT_EQ(mixer->samplesOf(*duplicate), (std::vector<uint8_t>{128, 7, 9, 128}));
+
+    auto state = [&](SoundBuffer& buffer) {
+        VoiceMixer::VoiceState s = mixer->voiceState(buffer);
+        return std::tuple(s.position, s.playing, s.looping);
+    };
+    uint8_t out[8];
+    voice->play(0, 0, DSBPLAY_LOOPING);
+    duplicate->play(0, 0, 0);
+    mixer->mix(out, 3);
+    EXPECT_EQ(state(*voice), std::tuple(3u, true, true));
+    EXPECT_EQ(state(*duplicate), std::tuple(3u, true, false));
+    mixer->mix(out, 2);
+    EXPECT_EQ(state(*voice), std::tuple(1u, true, true));
+    EXPECT_EQ(state(*duplicate), std::tuple(0u, false, false)); // ended by itself
+    voice->stop();
+    EXPECT_EQ(state(*voice), std::tuple(1u, false, true));
+
+    // A voice of another mixer is not read.
+    auto other = VoiceMixer::create();
+    EXPECT_EQ(other->samplesOf(*voice), std::vector<uint8_t>{});
+    VoiceMixer::VoiceState foreign = other->voiceState(*voice);
+    EXPECT_EQ(std::tuple(foreign.position, foreign.playing, foreign.looping),
+              std::tuple(0u, false, false));
 }
 } // namespace

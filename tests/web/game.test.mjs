@@ -507,9 +507,9 @@ describe('sound', () => {
             const before = await page.evaluate(() => window.audioTap.chunks.splice(0).flat());
             assert.ok(shareOfFireHeard(before) < 0.1, 'Fire heard before the shot');
 
-            // The sound reaches the recording a few audio buffers later. A block the page's busy
-            // thread handed over late is a gap the worklet's queue then grows to cover (the
-            // latency test prints how often): a shot cut by one is fired again, up to three times.
+            // The sound reaches the recording a few audio buffers later. The recording node runs
+            // on the page's thread, and on a busy machine it may miss a buffer: a shot cut so is
+            // fired again, up to three times.
             let heard = 0;
             for (let shot = 0; shot < 3 && heard <= 0.9; ++shot) {
                 if (shot > 0) await playScene(page, { holds: [] }, 30); // fire is let go first

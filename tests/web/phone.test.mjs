@@ -327,6 +327,44 @@ describe('sound on time', () => {
         };
     };
 
+    test('a shot sounds whole while the page\'s thread is busy for longer than the shot', async () => {
+        const fire = Array.from(readFileSync(`${projectDir}/assets/fire.wav`).subarray(44), (byte) => Math.fround((byte - 128) / 128));
+        const game = await openGame(browser, site, { query: '?clock=250', initScript: tapWithFrames });
+        try {
+            const { page } = game;
+            await page.getByRole('button', { name: 'No' }).click();
+            await page.keyboard.down('Space'); // starts a game
+            await page.evaluate(() => rockblastTest.advance(1));
+            await waitFrames(page, 2);
+            await page.keyboard.up('Space');
+            await page.evaluate(() => rockblastTest.advance(30));
+            await waitFrames(page, 2);
+            // The shot: the tick that fires runs, then the page's thread is held for 400 ms.
+            await page.keyboard.down('Space');
+            await page.evaluate(() => rockblastTest.advance(1));
+            await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => {
+                const end = performance.now() + 400;
+                while (performance.now() < end);
+                resolve();
+            }))));
+            await page.keyboard.up('Space');
+            await page.waitForTimeout(500);
+            const samples = [];
+            for (const block of await page.evaluate(() => window.tapped.blocks)) samples.push(...block.samples);
+            // Fire whole, each of its samples at every second sample of the recording.
+            let found = false;
+            for (let at = 0; !found && at + 2 * fire.length <= samples.length; ++at) {
+                let i = 0;
+                while (i < fire.length && samples[at + 2 * i + 1] === fire[i]) ++i;
+                found = i === fire.length;
+            }
+            assert.ok(found, 'Fire not heard whole');
+            assert.deepEqual(game.errors, []);
+        } finally {
+            await game.context.close();
+        }
+    });
+
     test('from the key that fires to the first samples of Fire at the destination', async (t) => {
         const fire = Array.from(readFileSync(`${projectDir}/assets/fire.wav`).subarray(44), (byte) => Math.fround((byte - 128) / 128));
         const game = await openGame(browser, site, { initScript: tapWithFrames });
@@ -336,15 +374,6 @@ describe('sound on time', () => {
             await waitFrames(page, 10);
             await page.keyboard.press('Space'); // starts a game
             await page.waitForTimeout(1500);
-            const statsNow = () => page.evaluate(() => new Promise((resolve) => {
-                const audio = [...Module.rockblastAudio.values()][0];
-                Module.rockblastAudioStats = null;
-                if (!audio.node.port) resolve({ target: 'none', dry: 'unknown' });
-                else audio.node.port.postMessage('stats');
-                const check = () => (Module.rockblastAudioStats ? resolve(Module.rockblastAudioStats) : setTimeout(check, 20));
-                check();
-            }));
-            const atStart = await statsNow();
             const shots = 20;
             for (let shot = 0; shot < shots; ++shot) {
                 await page.keyboard.down('Space');
@@ -384,16 +413,11 @@ describe('sound on time', () => {
             // A shot whose sound starts together with another (a rock breaking) is not found.
             assert.ok(latencies.length >= 7, `Fire found after only ${latencies.length} of ${shots} shots`);
             const median = latencies[Math.floor(latencies.length / 2)];
-            const stats = await statsNow();
             const line = `key to Fire at the destination (min/median/max of ${latencies.length}): ` +
                 `${latencies[0].toFixed(0)}/${median.toFixed(0)}/${latencies[latencies.length - 1].toFixed(0)} ms; ` +
-                `the device plays it ${times.deviceMs.toFixed(0)} ms later (chromium's base and output latency); ` +
-                `the worklet's queue ${stats.target} frames; it ran dry ${atStart.dry} times before the shots ` +
-                `(the game's start) and ${stats.dry - atStart.dry} times during them`;
+                `the device plays it ${times.deviceMs.toFixed(0)} ms later (chromium's base and output latency)`;
             t.diagnostic(line);
             console.log(line);
-            // Running dry during the shots (printed) happens where the machine is loaded so that
-            // the page's thread is late by more than the worklet's queue; the queue then grows.
             assert.ok(median <= 40, line);
             assert.deepEqual(game.errors, []);
         } finally {
