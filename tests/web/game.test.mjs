@@ -499,32 +499,44 @@ describe('sound', () => {
         return heard / sounding;
     }
 
-    test('a shot is heard: the Fire sound reaches the speakers', async () => {
-        await withGame({ query: '?clock=250', initScript: audioTap }, async ({ page }) => {
-            await answerNo(page);
-            await playScene(page, { holds: [{ key: 'Space', from: 1, to: 1 }] }, 29);
-            assert.equal(await page.evaluate(() => window.audioTap.contexts[0].sampleRate), 22050);
-            const before = await page.evaluate(() => window.audioTap.chunks.splice(0).flat());
-            assert.ok(shareOfFireHeard(before) < 0.1, 'Fire heard before the shot');
+    // The page plays through its worklet, or through a script node where the browser has no
+    // AudioWorklet (a page served over plain http from another machine).
+    const noWorklet = () => {
+        Object.defineProperty(BaseAudioContext.prototype, 'audioWorklet', { get: () => undefined });
+    };
+    for (const [how, initScript] of [
+        ['', audioTap],
+        [' through a script node where the browser has no AudioWorklet', `(${noWorklet})(); (${audioTap})();`],
+    ]) {
+        test(`a shot is heard${how}: the Fire sound reaches the speakers`, async () => {
+            await withGame({ query: '?clock=250', initScript }, async ({ page }) => {
+                await answerNo(page);
+                await playScene(page, { holds: [{ key: 'Space', from: 1, to: 1 }] }, 29);
+                assert.equal(await page.evaluate(() => window.audioTap.contexts[0].sampleRate), 22050);
+                assert.equal(await page.evaluate(() => [...Module.rockblastAudio.values()][0].node instanceof AudioWorkletNode),
+                             how === '');
+                const before = await page.evaluate(() => window.audioTap.chunks.splice(0).flat());
+                assert.ok(shareOfFireHeard(before) < 0.1, 'Fire heard before the shot');
 
-            // The sound reaches the recording a few audio buffers later. The recording node runs
-            // on the page's thread, and on a busy machine it may miss a buffer: a shot cut so is
-            // fired again, up to three times.
-            let heard = 0;
-            for (let shot = 0; shot < 3 && heard <= 0.9; ++shot) {
-                if (shot > 0) await playScene(page, { holds: [] }, 30); // fire is let go first
-                await playScene(page, { holds: [{ key: 'Space', from: 1, to: 1 }] }, 1);
-                heard = 0;
-                const recording = [];
-                for (let wait = 0; wait < 10 && heard <= 0.9; ++wait) {
-                    await page.waitForTimeout(250);
-                    recording.push(...(await page.evaluate(() => window.audioTap.chunks.splice(0).flat())));
-                    heard = shareOfFireHeard(recording);
+                // The sound reaches the recording a few audio buffers later. The recording node
+                // runs on the page's thread, and on a busy machine it may miss a buffer: a shot
+                // cut so is fired again, up to three times.
+                let heard = 0;
+                for (let shot = 0; shot < 3 && heard <= 0.9; ++shot) {
+                    if (shot > 0) await playScene(page, { holds: [] }, 30); // fire is let go first
+                    await playScene(page, { holds: [{ key: 'Space', from: 1, to: 1 }] }, 1);
+                    heard = 0;
+                    const recording = [];
+                    for (let wait = 0; wait < 10 && heard <= 0.9; ++wait) {
+                        await page.waitForTimeout(250);
+                        recording.push(...(await page.evaluate(() => window.audioTap.chunks.splice(0).flat())));
+                        heard = shareOfFireHeard(recording);
+                    }
                 }
-            }
-            assert.ok(heard > 0.9, `only ${heard} of the Fire sound heard after three shots`);
+                assert.ok(heard > 0.9, `only ${heard} of the Fire sound heard after three shots`);
+            });
         });
-    });
+    }
 });
 
 describe('hiding and ending', () => {
