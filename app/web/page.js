@@ -102,7 +102,7 @@ const RockblastPage = (() => {
     // The start-up question is in the page from the start; its answer (perhaps given before this
     // script ran, see index.html) waits here for the program. A page opened to watch a replay asks
     // nothing: the program shows the replay's line instead.
-    const early = window.rockblastEarly ?? { answer: undefined, stop() {} };
+    const early = window.rockblastEarly;
     early.stop();
     const question = {
         caption: box.querySelector('.caption').textContent,

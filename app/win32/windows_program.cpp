@@ -14,7 +14,6 @@
 
 #include <mmsystem.h>
 
-
 namespace {
 
 // The game's clocks on the Windows counters: the performance counter for the tick and the

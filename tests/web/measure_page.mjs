@@ -11,7 +11,7 @@
 // hands the browser its first frame, and a requestAnimationFrame watcher notes the frames.
 //
 // Beside the page, alternating with it, it loads the bare question: the same index.html with no
-// script and nothing preloaded, what this browser on this machine takes to present the question
+// script, what this browser on this machine takes to present the question
 // whatever the page does, so that the page's own share of the time can be told.
 import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -63,11 +63,10 @@ function siteBytes(dir) {
     return { raw, gzipped };
 }
 
-// The question alone: the page's HTML with its scripts and preloads taken out, and only the mark.
+// The question alone: the page's HTML with its scripts taken out, and only the mark.
 function bareQuestion(dir) {
     const bare = mkdtempSync(`${tmpdir()}/rockblast-bare-`);
     const html = readFileSync(`${dir}/index.html`, 'utf8')
-        .replace(/<link rel="?preload"?[^>]*>/g, '')
         .replace(/<script>[^]*?<\/script>/g, '')
         .replace('</body>', '')
         .concat("<script>performance.mark('rockblast-first-box')</script>");

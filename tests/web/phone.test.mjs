@@ -285,6 +285,9 @@ describe('installed and offline', () => {
 });
 
 describe('sound on time', () => {
+    // The samples of the Fire sound as Web Audio carries them: bytes 44 on of its file.
+    const fire = Array.from(readFileSync(`${projectDir}/assets/fire.wav`).subarray(44), (byte) => Math.fround((byte - 128) / 128));
+
     // Records what reaches the audio destination with the context's frame of each block: every
     // node connected to the destination is also connected to a recording worklet.
     const tapWithFrames = () => {
@@ -328,7 +331,6 @@ describe('sound on time', () => {
     };
 
     test('a shot sounds whole while the page\'s thread is busy for longer than the shot', async () => {
-        const fire = Array.from(readFileSync(`${projectDir}/assets/fire.wav`).subarray(44), (byte) => Math.fround((byte - 128) / 128));
         const game = await openGame(browser, site, { query: '?clock=250', initScript: tapWithFrames });
         try {
             const { page } = game;
@@ -366,7 +368,6 @@ describe('sound on time', () => {
     });
 
     test('from the key that fires to the first samples of Fire at the destination', async (t) => {
-        const fire = Array.from(readFileSync(`${projectDir}/assets/fire.wav`).subarray(44), (byte) => Math.fround((byte - 128) / 128));
         const game = await openGame(browser, site, { initScript: tapWithFrames });
         try {
             const { page } = game;
