@@ -285,12 +285,24 @@ describe('installed and offline', () => {
 });
 
 describe('sound on time', () => {
-    // The samples of the Fire sound as Web Audio carries them: bytes 44 on of its file.
-    const fire = Array.from(readFileSync(`${projectDir}/assets/fire.wav`).subarray(44), (byte) => Math.fround((byte - 128) / 128));
+    // The samples of the Fire sound: bytes 44 on of its file, and as Web Audio carries them.
+    const fireBytes = Array.from(readFileSync(`${projectDir}/assets/fire.wav`).subarray(44));
+    const fire = fireBytes.map((byte) => Math.fround((byte - 128) / 128));
 
     // Records what reaches the audio destination with the context's frame of each block: every
-    // node connected to the destination is also connected to a recording worklet.
-    const tapWithFrames = () => {
+    // node connected to the destination is also connected to a recording worklet. Every sample
+    // memory but Fire's reaches the audio thread as silence, so that no other sound (a rock
+    // breaking, the beat) sounding at once hides a shot; the voices keep their timing.
+    const tapWithFrames = `(${(fireBytes) => {
+        const post = MessagePort.prototype.postMessage;
+        MessagePort.prototype.postMessage = function (message, ...rest) {
+            const samples = message && message.samples;
+            if (samples instanceof Uint8Array &&
+                !(samples.length >= fireBytes.length && fireBytes.every((byte, i) => samples[i] === byte))) {
+                samples.fill(128);
+            }
+            return post.call(this, message, ...rest);
+        };
         const source = `registerProcessor('tap', class extends AudioWorkletProcessor {
             process(inputs) {
                 const input = inputs[0][0];
@@ -328,7 +340,7 @@ describe('sound on time', () => {
             return { contextTime: stamp.contextTime, performanceTime: stamp.performanceTime,
                      rate: context.sampleRate, deviceMs: (context.baseLatency + context.outputLatency) * 1000 };
         };
-    };
+    }})(${JSON.stringify(fireBytes)});`;
 
     test('a shot sounds whole while the page\'s thread is busy for longer than the shot', async () => {
         const game = await openGame(browser, site, { query: '?clock=250', initScript: tapWithFrames });
@@ -400,7 +412,8 @@ describe('sound on time', () => {
             const latencies = [];
             for (const pressed of presses.slice(1)) {
                 for (let at = 0; at + 48 < samples.length; ++at) {
-                    if (frameToMs(at) < pressed) continue;
+                    // (From a little before the press: the clocks' mapping is good to a few ms.)
+                    if (frameToMs(at) < pressed - 50) continue;
                     if (frameToMs(at) > pressed + 300) break;
                     let i = 0;
                     while (i < head.length && samples[at + 2 * i] === head[i]) ++i;
@@ -411,8 +424,8 @@ describe('sound on time', () => {
                 }
             }
             latencies.sort((a, b) => a - b);
-            // A shot whose sound starts together with another (a rock breaking) is not found.
-            assert.ok(latencies.length >= 7, `Fire found after only ${latencies.length} of ${shots} shots`);
+            // No shot is fired while the ship is lost to a rock.
+            assert.ok(latencies.length >= 10, `Fire found after only ${latencies.length} of ${shots} shots`);
             const median = latencies[Math.floor(latencies.length / 2)];
             const line = `key to Fire at the destination (min/median/max of ${latencies.length}): ` +
                 `${latencies[0].toFixed(0)}/${median.toFixed(0)}/${latencies[latencies.length - 1].toFixed(0)} ms; ` +
