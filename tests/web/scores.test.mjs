@@ -163,7 +163,7 @@ describe('kept games', () => {
         await withPage(stepped, async ({ page }) => {
             await playShortGame(page);
             await page.reload();
-            await page.locator('#box').waitFor({ state: 'visible' });
+            await pageReady(page);
             await openBestGames(page);
             const [download] = await Promise.all([page.waitForEvent('download'), page.getByRole('button', { name: 'Save' }).click()]);
             const good = readFileSync(await download.path());
@@ -174,7 +174,8 @@ describe('kept games', () => {
                 assert.equal(await replayLine(page), `This file is refused: ${line}`, name);
                 await page.getByRole('button', { name: 'OK' }).click();
                 await page.waitForURL((url) => !url.search.includes('watch'));
-                await page.locator('#box .caption').filter({ hasText: 'Start FullScreen?' }).waitFor();
+                // The picker and the drop are the page's scripts' once they have run.
+                await pageReady(page);
                 await openBestGames(page);
             }
 
