@@ -25,12 +25,7 @@ class RockblastOutput extends AudioWorkletProcessor {
         if (message === 'close') {
             this.closed = true;
         } else if (message.samples) {
-            let memory = this.memories.get(message.memory);
-            if (!memory || memory.length !== message.size) {
-                memory = new Uint8Array(message.size).fill(128);
-                this.memories.set(message.memory, memory);
-            }
-            memory.set(message.samples, message.offset);
+            this.memories.set(message.memory, message.samples);
         } else if (message.forget) {
             const gone = this.voices.get(message.forget);
             this.voices.delete(message.forget);

@@ -87,11 +87,11 @@ EM_JS(int, webAudioOpen, (WebOutput* output, int rate, int channels, int factor,
     return handle;
 });
 
-// What the worklet's copy of the voices is told: a stretch of a sample memory's new contents, a
-// voice's state, a voice gone.
-EM_JS(void, webAudioSamples, (int handle, int memory, int size, int offset, const uint8_t* from, int bytes), {
+// What the worklet's copy of the voices is told: a sample memory's whole new contents, a voice's
+// state, a voice gone.
+EM_JS(void, webAudioSamples, (int handle, int memory, const uint8_t* from, int bytes), {
     const samples = HEAPU8.slice(from, from + bytes);
-    Module.rockblastAudio.get(handle).post({ memory, size, offset, samples }, [samples.buffer]);
+    Module.rockblastAudio.get(handle).post({ memory, samples }, [samples.buffer]);
 });
 
 EM_JS(void, webAudioVoice, (int handle, int voice, int memory, int position, int playing, int looping), {
@@ -178,8 +178,7 @@ class WebVoice final : public SoundBuffer {
             return;
         }
         std::vector<uint8_t> samples = mixer->samplesOf(*voice);
-        webAudioSamples(link->device, int(memory), int(samples.size()), 0, samples.data(),
-                        int(samples.size()));
+        webAudioSamples(link->device, int(memory), samples.data(), int(samples.size()));
     }
 
     void sendState() {

@@ -45,9 +45,9 @@ class WebOutput : public SoundOutput {
     // Called by the script node: fills `frames` samples at the primary rate, from -1 to 1, and
     // returns where they are. Every channel plays the same samples.
     const float* fill(uint32_t frames);
-    // Called as the worklet reports: the mixer here catches up with the `mixed` samples (at the
-    // voices' rate) the audio thread has mixed since it started.
-    void advance(uint64_t mixed);
+    // Called as the worklet reports: the mixer here catches up with the `mixedSince` samples (at
+    // the voices' rate) the audio thread has mixed since it started.
+    void advance(uint64_t mixedSince);
 
   private:
     WebOutput();

@@ -239,6 +239,7 @@ TEST(FillVoice, PadsWhatTheSoundDoesNotFillWithSilence) {
         EXPECT_EQ(buffer->memory, expected) << bits << " bits";
     }
 }
+
 // What an output that copies the voices elsewhere reads of them: where each voice stands, and
 // the memory a voice shares with its duplicates.
 TEST(VoiceMixerState, ReportsPositionPlayAndLoopAndSharedSamples) {

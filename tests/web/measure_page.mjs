@@ -11,8 +11,8 @@
 // hands the browser its first frame, and a requestAnimationFrame watcher notes the frames.
 //
 // Beside the page, alternating with it, it loads the bare question: the same index.html with no
-// script, what this browser on this machine takes to present the question
-// whatever the page does, so that the page's own share of the time can be told.
+// script, what this browser on this machine takes to present the question whatever the page
+// does, so that the page's own share of the time can be told.
 import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { gzipSync } from 'node:zlib';
