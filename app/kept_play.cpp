@@ -11,7 +11,7 @@
 #include "sound_bank.h"
 
 int playKeepingGames(const void* instance, OutputFactory openOutput, const char* version,
-                     const char* platform) {
+                     const char* platform, const ShellOptions& options) {
     ScoreKeeper keeper(stderr);
     // A game still going when the program closes is kept once the sound is closed, so that
     // writing it never holds the sound device open.
@@ -31,8 +31,8 @@ int playKeepingGames(const void* instance, OutputFactory openOutput, const char*
         });
         installSoundCues(&recorder);
         installTickObserver(&recorder);
-        status =
-            runApplication(instance, [&](AppWindow* window) { soundBank.followWindow(window); });
+        status = runApplication(
+            instance, [&](AppWindow* window) { soundBank.followWindow(window); }, options);
         closing = true;
         recorder.finish();
         installTickObserver(nullptr);

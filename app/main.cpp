@@ -2,6 +2,7 @@
 #include "shell.h"
 
 #include <cstdio>
+#include <memory>
 
 #include "command_line.h"
 #include "end_signals.h"
@@ -14,9 +15,22 @@
 #include "sound_bank.h"
 #include "verify_command.h"
 
+#ifdef ROCKBLAST_STEPPED
+#include "stepped_ticks.h"
+#else
+// The shipped program runs on the real clock alone; only the test program can be stepped.
+struct SteppedTicks {
+    Clocks* clocks() { return nullptr; }
+    ShellOptions wrap(ShellOptions options) { return options; }
+};
+std::unique_ptr<SteppedTicks> steppedTicksFromEnvironment() {
+    return nullptr;
+}
+#endif
+
 namespace {
 
-int watchReplay(const char* path) {
+int watchReplay(const char* path, SteppedTicks* steps) {
     Replay replay;
     std::string error;
     if (!loadReplayFile(path, replay, error)) {
@@ -24,12 +38,13 @@ int watchReplay(const char* path) {
         return 1;
     }
     SoundBank soundBank(SdlOutput::open);
-    ReplayWatch watch(replay, &soundBank);
+    ReplayWatch watch(replay, &soundBank, steps ? steps->clocks() : nullptr);
     installClocks(&watch);
     installTickObserver(&watch);
     installSoundCues(&watch.player());
+    ShellOptions options = steps ? steps->wrap(watch.shellOptions()) : watch.shellOptions();
     int status = runApplication(
-        nullptr, [&](AppWindow* window) { soundBank.followWindow(window); }, watch.shellOptions());
+        nullptr, [&](AppWindow* window) { soundBank.followWindow(window); }, options);
     installSoundCues(nullptr);
     installTickObserver(nullptr);
     installClocks(nullptr);
@@ -38,21 +53,28 @@ int watchReplay(const char* path) {
 
 // The one place the Linux program's sound is chosen: SDL has no window to bind it to, so
 // following the shell's windows changes nothing.
-int play() {
-    return playKeepingGames(nullptr, SdlOutput::open, ROCKBLAST_VERSION, "linux");
+int play(SteppedTicks* steps) {
+    if (steps == nullptr)
+        return playKeepingGames(nullptr, SdlOutput::open, ROCKBLAST_VERSION, "linux");
+    installClocks(steps->clocks());
+    int status = playKeepingGames(nullptr, SdlOutput::open, ROCKBLAST_VERSION, "linux",
+                                  steps->wrap({}));
+    installClocks(nullptr);
+    return status;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     CommandLine options = parseCommandLine(argc, argv);
+    std::unique_ptr<SteppedTicks> steps = steppedTicksFromEnvironment();
     switch (options.mode) {
     case CommandLine::Mode::Verify:
         return verifyCommand(options.path.c_str(), options.trace, stdout, stderr);
     case CommandLine::Mode::Scores:
         return printScores(stdout, stderr);
     case CommandLine::Mode::Replay: {
-        int status = watchReplay(options.path.c_str());
+        int status = watchReplay(options.path.c_str(), steps.get());
         platform::signals::endByPendingSignal();
         return status;
     }
@@ -65,7 +87,7 @@ int main(int argc, char** argv) {
     case CommandLine::Mode::Play:
         break;
     }
-    int status = play();
+    int status = play(steps.get());
     // Ended by SIGINT, SIGTERM or SIGHUP: everything is released and kept, and the process ends
     // by that signal.
     platform::signals::endByPendingSignal();

@@ -103,6 +103,11 @@ bool peekMessage(Window* window, WindowMessage& out);
 bool postMessage(Window* window, Message message);
 // Blocks until some message is waiting.
 void waitMessage();
+// Returns once every input event the desktop sent before the call can be taken by peekMessage.
+// Test builds call it before they let the game's clock move, so that a key another program
+// pressed just before is seen by the next tick. Where the desktop's queue is always up to date
+// there is nothing to wait for.
+void syncInput(Window* window);
 // Sleeps for at least this many milliseconds, and no more than about one over.
 void sleepFor(uint32_t milliseconds);
 

@@ -3,8 +3,8 @@
 
 #include "motion.h"
 
-ReplayWatch::ReplayWatch(const Replay& replay, SoundCues* device)
-    : replay(replay), replayPlayer(replay, device) {}
+ReplayWatch::ReplayWatch(const Replay& replay, SoundCues* device, Clocks* pace)
+    : replay(replay), replayPlayer(replay, device), paceClocks(pace ? *pace : realClocks) {}
 
 ShellOptions ReplayWatch::shellOptions() {
     ShellOptions options;
@@ -32,7 +32,7 @@ void ReplayWatch::beforeFrame(AppWindow* window) {
             speed = choice;
     }
 
-    uint32_t now = realClocks.milliseconds();
+    uint32_t now = paceClocks.milliseconds();
     if (firstFrame) {
         firstFrame = false;
         lastFrameMs = now;

@@ -15,14 +15,15 @@
 // ask nothing of the shell.
 class ReplayWatch final : public Clocks, public TickObserver {
   public:
-    ReplayWatch(const Replay& replay, SoundCues* device);
+    // The replay's pace follows `pace`'s millisecond clock: the real one unless a test steps it.
+    ReplayWatch(const Replay& replay, SoundCues* device, Clocks* pace = nullptr);
 
     ReplayPlayer& player() { return replayPlayer; }
     ShellOptions shellOptions();
 
     int64_t counterFrequency() override { return 60; }
     int64_t counterValue() override { return static_cast<int64_t>(position); }
-    uint32_t milliseconds() override { return realClocks.milliseconds(); }
+    uint32_t milliseconds() override { return paceClocks.milliseconds(); }
 
     void beforeTick() override;
     void afterTick() override;
@@ -33,6 +34,7 @@ class ReplayWatch final : public Clocks, public TickObserver {
     const Replay& replay;
     ReplayPlayer replayPlayer;
     Clocks realClocks;
+    Clocks& paceClocks;
     ShellRequests ignoredRequests;
     ShellRequests* shellRequestsOutsideTicks = nullptr;
     bool begun = false;

@@ -373,6 +373,11 @@ void swapBuffers(Drawable* drawable) {
     SDL_GL_SwapWindow(drawable->sdl);
 }
 
+// The X server's events for this client arrive before its answer to the round trip.
+void syncInput(Window* window) {
+    x11::syncWithServer(SDL_GetWindowFromID(window->id));
+}
+
 bool peekMessage(Window* window, WindowMessage& out) {
     if (signals::pending() != 0 && !endSignalReported) {
         endSignalReported = true;

@@ -97,13 +97,17 @@ ErrorTrap::~ErrorTrap() {
     --trapDepth;
 }
 
-bool ErrorTrap::failed(SDL_Window* window) {
+void syncWithServer(SDL_Window* window) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (window != nullptr && sync != nullptr && SDL_GetWindowWMInfo(window, &info) == SDL_TRUE &&
         info.subsystem == SDL_SYSWM_X11) {
         sync(info.info.x11.display, False);
     }
+}
+
+bool ErrorTrap::failed(SDL_Window* window) {
+    syncWithServer(window);
     if (trapped) {
         SDL_SetError("%s", trappedText);
     }

@@ -25,6 +25,11 @@ void ignoreErrorsOn(void* display);
 // running nothing more. Safe in a signal handler.
 [[noreturn]] void endForLostDisplay();
 
+// Returns once the X server has answered everything asked of it on the window's connection, so
+// that every event it sent before (a key pressed by another client meanwhile) is in the queue
+// SDL reads. Nothing happens under another video driver.
+void syncWithServer(SDL_Window* window);
+
 // Notes the X errors of the window and context being built, so that their failure is reported
 // like any other instead of ending the program.
 class ErrorTrap {

@@ -373,6 +373,9 @@ void waitMessage() {
     }
 }
 
+// The page's events are queued as the browser hands them over.
+void syncInput(Window* /*window*/) {}
+
 // Hands the browser its turn for the time asked; the page goes on drawing and handling events.
 void sleepFor(uint32_t milliseconds) {
     emscripten_sleep(milliseconds);

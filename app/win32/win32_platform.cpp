@@ -360,6 +360,9 @@ void waitMessage() {
     WaitMessage();
 }
 
+// The thread's queue already holds every input message posted to it.
+void syncInput(Window* /*window*/) {}
+
 void sleepFor(uint32_t milliseconds) {
     if (!fineTimer) {
         fineTimer = timeBeginPeriod(1) == TIMERR_NOERROR;

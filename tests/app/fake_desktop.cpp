@@ -159,6 +159,8 @@ void waitMessage() {
     }
 }
 
+void syncInput(Window*) {}
+
 void sleepFor(uint32_t milliseconds) {
     desktop.sleeps.push_back(milliseconds);
     desktop.micros += int64_t(milliseconds) * 1000 + desktop.oversleepMicros;

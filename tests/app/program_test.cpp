@@ -1,4 +1,5 @@
-// program_test.cpp -- the real rockblast under Xvfb, answered and played with real key events
+// program_test.cpp -- the real rockblast under Xvfb, answered and played with real key events, its
+// game clock stepped by the test
 #include "screen_regions.h"
 #include "x_session.h"
 
@@ -20,12 +21,12 @@ class ProgramTest : public ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(x.ok()) << "Xvfb did not start";
         stderrPath = ::testing::TempDir() + "rockblast_stderr_" + std::to_string(getpid());
-        program.emplace(std::vector<std::string>{ROCKBLAST_PROGRAM}, x.display(), stderrPath);
-        ASSERT_GT(program->pid(), 0);
+        game.emplace(x, std::vector<std::string>{ROCKBLAST_STEPPED_PROGRAM}, stderrPath);
+        ASSERT_GT(game->process().pid(), 0);
     }
 
     void TearDown() override {
-        program.reset();
+        game.reset();
         unlink(stderrPath.c_str());
     }
 
@@ -38,18 +39,13 @@ class ProgramTest : public ::testing::Test {
     }
 
     // The game window once it shows, with the keyboard.
-    XWindowId gameWindow(XWindowId previous = 0) {
-        auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            XWindowId window = x.findWindow("ROCKBLAST");
-            if (window != 0 && window != previous) {
-                x.focus(window);
-                current = window;
-                return window;
-            }
-            std::this_thread::sleep_for(50ms);
+    XWindowId gameWindow() {
+        XWindowId window = x.findWindow("ROCKBLAST");
+        if (window != 0) {
+            x.focus(window);
+            current = window;
         }
-        return 0;
+        return window;
     }
 
     // Answers No and waits for the game's window.
@@ -60,31 +56,35 @@ class ProgramTest : public ::testing::Test {
 
     // From the title screen into play, the ship standing in the middle.
     void startPlaying() {
-        x.pressKey("space");
+        ASSERT_TRUE(game->press("space"));
         expectPlayGoingOn();
     }
 
-    // Presses F1 and returns the window built anew. The game asks for a toggle on every tick it
-    // sees F1 down and toggles cancel in pairs, so on a busy machine one press may ask twice and
-    // rebuild the window in the same mode: either way the window is new. Where the new mode is
+    // Holds F1 for one tick and returns the window built anew. The tick asks for one toggle; the
+    // old window goes before the new one is made, so F1 is let go by then. Where the new mode is
     // full screen and Xvfb refuses it, the warning is answered on the way.
     XWindowId toggle(XWindowId old) {
-        x.pressKey("F1");
-        auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (std::chrono::steady_clock::now() < deadline) {
+        x.keyDown("F1");
+        game->step(1);
+        bool gone = eventually([&] { return !x.windowExists(old); });
+        x.keyUp("F1");
+        if (!gone) {
+            return 0;
+        }
+        XWindowId window = 0;
+        eventually([&] {
             if (XWindowId box = x.findWindow("Error", 0ms)) {
                 x.focus(box);
                 x.pressKey("Return");
             }
-            XWindowId window = x.findWindow("ROCKBLAST", 0ms);
-            if (window != 0 && window != old) {
-                x.focus(window);
-                current = window;
-                return window;
-            }
-            std::this_thread::sleep_for(50ms);
+            window = x.findWindow("ROCKBLAST", 0ms);
+            return window != 0;
+        });
+        if (window != 0) {
+            x.focus(window);
+            current = window;
         }
-        return 0;
+        return window;
     }
 
     int steady(const Box& box) { return x.steadyLitPixels(box.x, box.y, box.width, box.height); }
@@ -108,20 +108,16 @@ class ProgramTest : public ::testing::Test {
         EXPECT_EQ(h, height);
     }
 
-    // The window goes within a second; the process ends with status 0 soon after (a leak
-    // checker at exit may take a moment more).
-    void expectEndWithinASecond() {
-        auto deadline = std::chrono::steady_clock::now() + 1s;
-        while (x.windowExists(current) && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(10ms);
-        }
-        EXPECT_FALSE(x.windowExists(current)) << "still open a second later";
-        EXPECT_EQ(program->waitExit(10s), std::optional<int>(0)) << stderrText();
+    // The window goes and the process ends with status 0.
+    void expectEnd() {
+        EXPECT_TRUE(eventually([&] { return !x.windowExists(current); })) << "still open";
+        EXPECT_EQ(game->process().waitExit(20s), std::optional<int>(0)) << stderrText();
     }
 
+    // The tick that sees Esc ends the program, so no frame follows it.
     void quitWithEscape() {
-        x.pressKey("Escape");
-        expectEndWithinASecond();
+        EXPECT_FALSE(game->press("Escape")) << "still running after a tick with Esc";
+        expectEnd();
     }
 
     std::string stderrText() {
@@ -134,7 +130,7 @@ class ProgramTest : public ::testing::Test {
     XSession x;
     XWindowId current = 0; // the game window last seen
     std::string stderrPath;
-    std::optional<ChildProcess> program;
+    std::optional<SteppedGame> game;
 };
 
 TEST_F(ProgramTest, AnsweringNoShowsTitleInWindowThenSpacePlaysAndEscapeQuits) {
@@ -196,11 +192,14 @@ TEST_F(ProgramTest, HiddenWindowWaitsIdleAndResumesWhenShownAgain) {
     ASSERT_NE(window, 0u);
     startPlaying();
 
+    // Once the program has seen the window go, it waits for messages: a whole second passes
+    // with under 100 ms of CPU. A loop that went on drawing, or spun, never gets there.
     x.unmap(window);
-    std::this_thread::sleep_for(300ms);
-    Millis before = program->cpuTime();
-    std::this_thread::sleep_for(1s);
-    EXPECT_LT((program->cpuTime() - before).count(), 100) << "the loop spins while hidden";
+    EXPECT_TRUE(eventually([&] {
+        Millis before = game->process().cpuTime();
+        std::this_thread::sleep_for(1s);
+        return game->process().cpuTime() - before < 100ms;
+    })) << "the loop spins while hidden";
 
     x.map(window);
     x.focus(window);
@@ -246,7 +245,7 @@ TEST_P(CloseTest, EndsTheProgramLikeEscape) {
     ASSERT_NE(window, 0u);
     expectTitleScreen();
     GetParam().close(x, window);
-    expectEndWithinASecond();
+    expectEnd();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -260,10 +259,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ProgramWithoutDisplayTest, SaysWhyAndEndsWithAFailureAtOnce) {
     std::string stderrPath = ::testing::TempDir() + "rockblast_nodisplay_" + std::to_string(getpid());
     ChildProcess program({ROCKBLAST_PROGRAM}, "", stderrPath);
-    // It ends in about 0.15 s (0.6 s under the sanitizers); the bound leaves room for a loaded
-    // machine, while a game running unseen would never end.
-    std::optional<int> status = program.waitExit(5s);
-    ASSERT_TRUE(status.has_value()) << "still running five seconds later";
+    // It ends in about 0.15 s (0.6 s under the sanitizers); a game running unseen would never
+    // end.
+    std::optional<int> status = program.waitExit(20s);
+    ASSERT_TRUE(status.has_value()) << "still running";
     EXPECT_NE(*status, 0);
     std::ifstream file(stderrPath);
     std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());

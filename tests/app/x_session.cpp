@@ -3,8 +3,10 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -22,8 +24,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Between two looks at a condition.
+constexpr Millis PollGap = 10ms;
+
 // The child sees only the given X display (none when empty), never the caller's desktop.
-std::vector<std::string> environmentWithDisplay(const std::string& display) {
+std::vector<std::string> environmentWithDisplay(const std::string& display,
+                                                const std::vector<std::string>& extra) {
     std::vector<std::string> env;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         if (std::strncmp(*entry, "DISPLAY=", 8) != 0 &&
@@ -41,6 +47,7 @@ std::vector<std::string> environmentWithDisplay(const std::string& display) {
                                           ("rockblast-test-data-" + std::to_string(getpid())))
                                              .string());
     }
+    env.insert(env.end(), extra.begin(), extra.end());
     return env;
 }
 
@@ -85,10 +92,24 @@ std::string windowTitle(Display* connection, ::Window window) {
 
 } // namespace
 
+double slowFactor() {
+    static const double factor = [] {
+        const char* text = std::getenv("ROCKBLAST_SLOW_FACTOR");
+        double value = text != nullptr ? std::atof(text) : 0.0;
+        return value >= 1.0 ? value : 1.0;
+    }();
+    return factor;
+}
+
+Millis scaled(Millis ceiling) {
+    return Millis(static_cast<Millis::rep>(double(ceiling.count()) * slowFactor()));
+}
+
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::string& display,
-                           const std::string& stderrPath) {
+                           const std::string& stderrPath,
+                           const std::vector<std::string>& environment) {
     std::vector<std::string> args = argv;
-    std::vector<std::string> env = environmentWithDisplay(display);
+    std::vector<std::string> env = environmentWithDisplay(display, environment);
     std::vector<char*> argp = pointers(args);
     std::vector<char*> envp = pointers(env);
     posix_spawn_file_actions_t actions;
@@ -106,11 +127,11 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::stri
 }
 
 ChildProcess::~ChildProcess() {
-    if (pid_ <= 0 || reaped_) {
+    if (pid_ <= 0 || status_) {
         return;
     }
     kill(pid_, SIGTERM);
-    if (!waitExit(2s)) {
+    if (!waitExit(5s)) {
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
     }
@@ -120,19 +141,22 @@ std::optional<int> ChildProcess::waitExit(Millis timeout) {
     if (pid_ <= 0) {
         return std::nullopt;
     }
-    auto deadline = Clock::now() + timeout;
-    for (;;) {
+    auto deadline = Clock::now() + scaled(timeout);
+    while (!status_) {
         int status = 0;
-        pid_t done = waitpid(pid_, &status, WNOHANG);
-        if (done == pid_) {
-            reaped_ = true;
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        } else if (Clock::now() >= deadline) {
+            break;
+        } else {
+            std::this_thread::sleep_for(PollGap);
         }
-        if (Clock::now() >= deadline) {
-            return std::nullopt;
-        }
-        std::this_thread::sleep_for(10ms);
     }
+    return status_;
+}
+
+bool ChildProcess::running() {
+    return pid_ > 0 && !waitExit(0ms);
 }
 
 Millis ChildProcess::cpuTime() const {
@@ -162,13 +186,16 @@ Millis ChildProcess::cpuTime() const {
 }
 
 bool eventually(const std::function<bool()>& holds, Millis timeout) {
-    auto deadline = Clock::now() + timeout;
-    do {
+    auto deadline = Clock::now() + scaled(timeout);
+    for (;;) {
         if (holds()) {
             return true;
         }
-    } while (Clock::now() < deadline);
-    return false;
+        if (Clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(PollGap);
+    }
 }
 
 XSession::XSession(const std::string& screen, const std::vector<std::string>& serverOptions) {
@@ -233,7 +260,7 @@ XSession::~XSession() {
 }
 
 XWindowId XSession::findWindow(const std::string& title, Millis timeout) {
-    auto deadline = Clock::now() + timeout;
+    auto deadline = Clock::now() + scaled(timeout);
     do {
         ::Window root = DefaultRootWindow(connection_);
         ::Window parent = 0;
@@ -285,23 +312,45 @@ void XSession::focus(XWindowId window) {
     XSync(connection_, False);
 }
 
-void XSession::runTool(const std::vector<std::string>& argv) {
-    ChildProcess tool(argv, displayName_);
-    tool.waitExit(5s);
+std::vector<unsigned char> XSession::keyCodes(const std::string& key) {
+    std::vector<unsigned char> codes;
+    std::size_t start = 0;
+    while (start <= key.size()) {
+        std::size_t end = key.find('+', start);
+        std::string name = key.substr(start, end == std::string::npos ? end : end - start);
+        if (name == "alt" || name == "shift" || name == "ctrl") {
+            name = name == "alt" ? "Alt_L" : name == "shift" ? "Shift_L" : "Control_L";
+        }
+        codes.push_back(
+            static_cast<unsigned char>(XKeysymToKeycode(connection_, XStringToKeysym(name.c_str()))));
+        if (end == std::string::npos) {
+            break;
+        }
+        start = end + 1;
+    }
+    return codes;
 }
 
-void XSession::pressKey(const std::string& key, Millis hold) {
-    keyDown(key);
-    std::this_thread::sleep_for(hold);
-    keyUp(key);
-}
-
+// The sync returns once the server has handled the fake events, which it hands to the focused
+// window's client as it handles them.
 void XSession::keyDown(const std::string& key) {
-    runTool({"xdotool", "keydown", key});
+    for (unsigned char code : keyCodes(key)) {
+        XTestFakeKeyEvent(connection_, code, True, CurrentTime);
+    }
+    XSync(connection_, False);
 }
 
 void XSession::keyUp(const std::string& key) {
-    runTool({"xdotool", "keyup", key});
+    std::vector<unsigned char> codes = keyCodes(key);
+    for (auto code = codes.rbegin(); code != codes.rend(); ++code) {
+        XTestFakeKeyEvent(connection_, *code, False, CurrentTime);
+    }
+    XSync(connection_, False);
+}
+
+void XSession::pressKey(const std::string& key) {
+    keyDown(key);
+    keyUp(key);
 }
 
 void XSession::sendDeleteRequest(XWindowId window) {
@@ -378,4 +427,62 @@ int XSession::steadyLitPixels(int x, int y, int width, int height, int shots, Mi
         count += lit ? 1 : 0;
     }
     return count;
+}
+
+namespace {
+
+// A number written whole: to another name first, then renamed over the old one, so that the
+// reader never sees half of it.
+void writeNumber(const std::string& path, int value) {
+    std::string partial = path + ".partial";
+    std::ofstream(partial) << value << '\n';
+    std::rename(partial.c_str(), path.c_str());
+}
+
+int readNumber(const std::string& path) {
+    std::ifstream file(path);
+    int value = -1;
+    file >> value;
+    return file ? value : -1;
+}
+
+} // namespace
+
+SteppedGame::SteppedGame(XSession& x, const std::vector<std::string>& argv,
+                         const std::string& stderrPath)
+    : x(x) {
+    char pattern[] = "/tmp/rockblast-steps-XXXXXX";
+    if (mkdtemp(pattern) != nullptr) {
+        folder = pattern;
+    }
+    program.emplace(argv, x.display(), stderrPath,
+                    std::vector<std::string>{"ROCKBLAST_STEPS=" + folder});
+}
+
+SteppedGame::~SteppedGame() {
+    program.reset();
+    std::filesystem::remove_all(folder);
+}
+
+void SteppedGame::step(int ticks) {
+    target += ticks;
+    writeNumber(folder + "/target", target);
+}
+
+bool SteppedGame::waitDone() {
+    return eventually([&] { return readNumber(folder + "/done") >= target || !program->running(); },
+                      60s) &&
+           program->running();
+}
+
+bool SteppedGame::advance(int ticks) {
+    step(ticks);
+    return waitDone();
+}
+
+bool SteppedGame::press(const std::string& key, int ticks) {
+    x.keyDown(key);
+    bool ran = advance(ticks);
+    x.keyUp(key);
+    return ran;
 }
