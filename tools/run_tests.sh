@@ -6,6 +6,10 @@ cd "$(dirname "$0")/.."
 bash tools/install_deps.sh tools/packages.txt
 jobs=$(nproc)
 
+# Every wait in a test is for a condition, with one ceiling multiplied by this factor: how much
+# slower than a quiet release build the build under test may run. No verdict depends on speed.
+export ROCKBLAST_SLOW_FACTOR=1
+
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DROCKBLAST_WERROR=ON
 cmake --build build/release -j "$jobs"
 ctest --test-dir build/release --output-on-failure -j "$jobs"
@@ -20,7 +24,7 @@ bash tools/test_package.sh build/release
 cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DROCKBLAST_WERROR=ON -DROCKBLAST_SANITIZE=ON \
     -DROCKBLAST_BENCH=OFF
 cmake --build build/sanitize -j "$jobs"
-ASAN_OPTIONS=halt_on_error=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+ROCKBLAST_SLOW_FACTOR=4 ASAN_OPTIONS=halt_on_error=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
 
 # The Windows program: cross-built with mingw-w64, its file checked, and run under Wine in Xvfb.

@@ -70,51 +70,47 @@ class ReplayProgramTest : public ::testing::Test {
     std::string stderrPath;
 };
 
-// One game played with real key presses: turning, thrust, shots, a jump, a pause held for a few
-// seconds, and Esc. It is kept as the last game and in the table, it verifies, and watching it
-// shows the paused moment pixel for pixel as it was played; watching keeps nothing.
+// One game played with real key presses, tick by tick: turning, thrust, shots, a jump, a pause
+// held for a while, and Esc. It is kept as the last game and in the table, it verifies with the
+// very ticks played, and watching it shows the paused moment pixel for pixel as it was played;
+// watching keeps nothing.
 TEST_F(ReplayProgramTest, APlayedGameIsKeptVerifiesAndPlaysBackTheSame) {
     std::vector<unsigned long> pausedAsPlayed;
+    int ticksPlayed = 0;
     {
-        ChildProcess program({ROCKBLAST_PROGRAM}, x.display(), stderrPath);
+        SteppedGame game(x, {ROCKBLAST_STEPPED_PROGRAM}, stderrPath);
         XWindowId box = x.findWindow("Start FullScreen?");
         ASSERT_NE(box, 0u);
         x.focus(box);
         x.pressKey("Escape");
         XWindowId window = gameWindow();
         ASSERT_NE(window, 0u);
-        std::this_thread::sleep_for(500ms);
-        x.pressKey("space");
-        x.keyDown("Left");
-        std::this_thread::sleep_for(400ms);
-        x.keyUp("Left");
-        x.pressKey("space", 100ms);
-        x.keyDown("Up");
-        std::this_thread::sleep_for(300ms);
-        x.keyUp("Up");
-        x.pressKey("space", 100ms);
-        x.keyDown("Right");
-        std::this_thread::sleep_for(250ms);
-        x.keyUp("Right");
-        x.pressKey("space", 100ms);
-        std::this_thread::sleep_for(300ms);
-        x.pressKey("p", 100ms);
-        // Paused: the picture stands still; keep it once two looks agree.
-        ASSERT_TRUE(eventually([&] {
-            std::this_thread::sleep_for(300ms);
-            std::vector<unsigned long> first = windowPixels(window);
-            std::this_thread::sleep_for(300ms);
-            pausedAsPlayed = windowPixels(window);
-            return !pausedAsPlayed.empty() && first == pausedAsPlayed;
-        }));
-        std::this_thread::sleep_for(1500ms);
-        x.pressKey("p", 100ms);
-        x.pressKey("Shift_L", 100ms);
-        std::this_thread::sleep_for(800ms);
-        x.pressKey("space", 100ms);
-        std::this_thread::sleep_for(300ms);
-        x.pressKey("Escape");
-        std::optional<int> status = program.waitExit(10s);
+        ASSERT_TRUE(game.advance(30));
+        int before = game.tick();
+        // The game is recorded from the tick that sees the start's fire.
+        ASSERT_TRUE(game.press("space", 2));
+        ASSERT_TRUE(game.press("Left", 24));
+        ASSERT_TRUE(game.press("space", 6));
+        ASSERT_TRUE(game.press("Up", 18));
+        ASSERT_TRUE(game.press("space", 6));
+        ASSERT_TRUE(game.press("Right", 15));
+        ASSERT_TRUE(game.press("space", 6));
+        ASSERT_TRUE(game.advance(18));
+        ASSERT_TRUE(game.press("p", 6));
+        ASSERT_TRUE(game.advance(1));
+        pausedAsPlayed = windowPixels(window);
+        ASSERT_FALSE(pausedAsPlayed.empty());
+        ASSERT_TRUE(game.advance(90));
+        EXPECT_EQ(windowPixels(window), pausedAsPlayed) << "the pause let the game move";
+        ASSERT_TRUE(game.press("p", 6));
+        ASSERT_TRUE(game.press("Shift_L", 6));
+        ASSERT_TRUE(game.advance(48));
+        ASSERT_TRUE(game.press("space", 6));
+        ASSERT_TRUE(game.advance(18));
+        // The tick that sees Esc ends the game and the program.
+        EXPECT_FALSE(game.press("Escape"));
+        ticksPlayed = game.tick() - before;
+        std::optional<int> status = game.process().waitExit(20s);
         ASSERT_TRUE(status.has_value());
         EXPECT_EQ(*status, 0) << readText(stderrPath);
     }
@@ -127,26 +123,28 @@ TEST_F(ReplayProgramTest, APlayedGameIsKeptVerifiesAndPlaysBackTheSame) {
 
     std::string output;
     EXPECT_EQ(runProgram("--verify '" + replay + "'", output), 0) << output;
-    EXPECT_NE(output.find("ticks "), std::string::npos) << output;
+    EXPECT_NE(output.find(" ticks " + std::to_string(ticksPlayed) + "\n"), std::string::npos)
+        << output << "expected the " << ticksPlayed << " ticks played";
     EXPECT_EQ(runProgram("--scores", output), 0) << output;
     EXPECT_NE(output.find(folder), std::string::npos) << output;
 
     struct stat before {};
     ASSERT_EQ(::stat(replay.c_str(), &before), 0);
     {
-        ChildProcess watch({ROCKBLAST_PROGRAM, "--replay", replay}, x.display(), stderrPath);
+        SteppedGame watch(x, {ROCKBLAST_STEPPED_PROGRAM, "--replay", replay}, stderrPath);
         XWindowId window = gameWindow();
         ASSERT_NE(window, 0u) << "no window for the replay";
         EXPECT_EQ(x.findWindow("Start FullScreen?", 0ms), 0u);
-        bool seen = eventually(
-            [&] {
-                std::this_thread::sleep_for(50ms);
-                return windowPixels(window) == pausedAsPlayed;
-            },
-            30s);
+        // The replay moves at its recorded pace: six ticks every tenth of a second. The pause
+        // lasted far longer, so one of these looks falls in it.
+        bool seen = false;
+        for (int tick = 0; tick <= ticksPlayed && !seen; tick += 6) {
+            ASSERT_TRUE(watch.advance(6));
+            seen = windowPixels(window) == pausedAsPlayed;
+        }
         EXPECT_TRUE(seen) << "the paused moment never showed while watching";
-        x.pressKey("Escape");
-        std::optional<int> status = watch.waitExit(10s);
+        EXPECT_FALSE(watch.press("Escape"));
+        std::optional<int> status = watch.process().waitExit(20s);
         ASSERT_TRUE(status.has_value());
         EXPECT_EQ(*status, 0) << readText(stderrPath);
     }

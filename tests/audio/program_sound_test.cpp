@@ -1,7 +1,7 @@
-// program_sound_test.cpp -- the real rockblast under Xvfb, heard through SDL's disk audio driver
+// program_sound_test.cpp -- the real rockblast under Xvfb, heard through SDL's disk audio driver,
+// its game clock stepped at the pace of the sound written
 #include "cue_table.h"
 #include "hooks.h"
-#include "screen_regions.h"
 #include "sound_assets.h"
 #include "x_session.h"
 
@@ -14,7 +14,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
-#include <thread>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -44,19 +44,30 @@ std::pair<size_t, double> bestMatch(const std::vector<uint8_t>& heard,
     return {bestAt, bestError};
 }
 
+// The disk driver writes 8-bit stereo at 22050 frames a second.
+constexpr long BytesPerSecond = 22050 * 2;
+// What the sound written to the file may lag behind what the program has mixed: the device's
+// buffer (512 frames) and the C library's buffer in front of the file.
+constexpr long BufferedBytes = 512 * 2 + 8192;
+constexpr int TicksPerStep = 6;
+
 class ProgramSoundTest : public testing::Test {
   protected:
-    // Under the sanitizers on a loaded machine one frame can take several hundred milliseconds.
-    static constexpr Millis HeldThroughSlowFrames = 800ms;
-
     // Starts the program with the given audio driver, says no to full screen, starts a game
-    // with one Space and fires with a second, lets the heartbeat run, then quits with Escape.
+    // with one Space and, half a heartbeat later, fires with a second; lets the heartbeat run,
+    // then quits with Escape.
+    //
+    // The game moves a tenth of a second at a time, each step once the sound written has moved
+    // on by as much, so sounds started a heartbeat apart are heard apart, as at play, however
+    // slowly the machine runs. The shot is given all of its length, and whatever the program
+    // may still hold in its buffers, before anything else may start.
     void playAShot(const char* driver) {
         ASSERT_TRUE(x.ok()) << "Xvfb did not start";
         setenv("SDL_AUDIODRIVER", driver, 1);
         setenv("SDL_DISKAUDIOFILE", audioPath.c_str(), 1);
-        ChildProcess program({ROCKBLAST_PROGRAM}, x.display(), stderrPath);
-        ASSERT_GT(program.pid(), 0);
+        bool heard = std::string(driver) == "disk";
+        SteppedGame game(x, {ROCKBLAST_STEPPED_PROGRAM}, stderrPath);
+        ASSERT_GT(game.process().pid(), 0);
         XWindowId box = x.findWindow("Start FullScreen?");
         ASSERT_NE(box, 0u);
         x.focus(box);
@@ -64,27 +75,43 @@ class ProgramSoundTest : public testing::Test {
         XWindowId window = x.findWindow("ROCKBLAST");
         ASSERT_NE(window, 0u);
         x.focus(window);
-        // Each press waits for the screen it is meant for: under the sanitizers on a loaded
-        // machine one frame can outlast a press, and a press taken before the title is drawn,
-        // or before play has begun, would start the game instead of firing.
-        auto steady = [&](const Box& box) {
-            return x.steadyLitPixels(box.x, box.y, box.width, box.height);
-        };
-        ASSERT_TRUE(eventually([&] { return steady(titleText) > TitleShown; }, 20s));
-        x.pressKey("space");
-        ASSERT_TRUE(eventually([&] { return steady(middle) > ShipShown; }, 20s));
-        // Held long enough to outlast the slowest frame: a press and its release taken in the
-        // same frame never reach a tick. Held fire shoots once.
-        x.pressKey("space", HeldThroughSlowFrames);
-        std::this_thread::sleep_for(2500ms);
+        // The sound device opens with the window.
+        ASSERT_TRUE(!heard || eventually([&] { return bytesHeard() > 0; })) << "no sound written";
+        ASSERT_TRUE(game.press("space"));
+        ASSERT_TRUE(playAlong(game, 30 - 1, heard));
+        // Held fire shoots once.
+        ASSERT_TRUE(game.press("space", TicksPerStep));
+        long shotBytes = long(samplesOf(CueFire).size()) * 2 * 2; // at half the device's rate
+        ASSERT_TRUE(!heard || soundMovesOn(bytesHeard() + BufferedBytes + shotBytes))
+            << "the sound stopped";
+        ASSERT_TRUE(playAlong(game, 150, heard));
         // Nothing else asks for the user's attention: no box about the sound.
-        EXPECT_EQ(x.findWindow("Error", 100ms), 0u);
-        x.pressKey("Escape", HeldThroughSlowFrames);
-        std::optional<int> status = program.waitExit(10s);
+        EXPECT_EQ(x.findWindow("Error", 0ms), 0u);
+        EXPECT_FALSE(game.press("Escape"));
+        std::optional<int> status = game.process().waitExit(20s);
         if (status != std::optional<int>(0) && onlyUnloadedLibrariesLeaked(errorOutput())) {
             return;
         }
         EXPECT_EQ(status, std::optional<int>(0)) << errorOutput().substr(0, 4000);
+    }
+
+    bool playAlong(SteppedGame& game, int ticks, bool heard) {
+        for (int done = 0; done < ticks; done += TicksPerStep) {
+            if (!game.advance(std::min(TicksPerStep, ticks - done)) ||
+                (heard && !soundMovesOn(bytesHeard() + TicksPerStep * BytesPerSecond / 60))) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool soundMovesOn(long bytes) {
+        return eventually([&] { return bytesHeard() >= bytes; });
+    }
+
+    long bytesHeard() {
+        struct stat file {};
+        return ::stat(audioPath.c_str(), &file) == 0 ? long(file.st_size) : 0;
     }
 
     // Under the sanitizers Mesa's software driver, unloaded when the GL context goes, leaves
