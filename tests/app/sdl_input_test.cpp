@@ -119,9 +119,9 @@ class SdlInputTest : public ::testing::Test {
     }
 
     // Runs the inner loop's half that takes messages: each goes to the shell's window
-    // procedure, as in the game, until the condition holds or the time is up.
-    bool pumpUntil(const std::function<bool()>& holds, Millis timeout = 3s) {
-        auto deadline = std::chrono::steady_clock::now() + timeout;
+    // procedure, as in the game, until the condition holds or the (scaled) ceiling has passed.
+    bool pumpUntil(const std::function<bool()>& holds, Millis timeout = 10s) {
+        auto deadline = std::chrono::steady_clock::now() + scaled(timeout);
         for (;;) {
             platform::WindowMessage message;
             while (platform::peekMessage(window.hwnd, message)) {
@@ -137,9 +137,15 @@ class SdlInputTest : public ::testing::Test {
         }
     }
 
-    // Lets a few frames' worth of input arrive, for checks that nothing happens.
-    void pumpAWhile() {
-        pumpUntil([] { return false; }, 200ms);
+    // Takes every message for what has been done so far, for checks that nothing happens: the
+    // keys, once the X server has answered a round trip on SDL's connection, and the virtual
+    // controller, whose state SDL reads as it pumps.
+    void pumpEverythingSent() {
+        platform::syncInput(window.hwnd);
+        platform::WindowMessage message;
+        while (platform::peekMessage(window.hwnd, message)) {
+            appWindowProc(&window, message);
+        }
     }
 
     bool down(uint32_t key) const { return keys[key] == 1; }
@@ -222,7 +228,7 @@ TEST_F(SdlInputTest, ControlsThatHoldNothingLeaveKeyStateAlone) {
     for (const ControlCase& c : cases) {
         SCOPED_TRACE(c.name);
         c.control(pad, true);
-        pumpAWhile();
+        pumpEverythingSent();
         EXPECT_EQ(keysDown(), c.held);
         c.control(pad, false);
     }
@@ -239,9 +245,9 @@ TEST_F(SdlInputTest, KeyboardAndControllerHoldTheSameKeyTogether) {
     x->keyDown("Up");
     ASSERT_TRUE(pumpUntil([&] { return down(Up); }));
     pad.axis(SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 32767);
-    pumpAWhile();
+    pumpEverythingSent();
     x->keyUp("Up");
-    pumpAWhile();
+    pumpEverythingSent();
     EXPECT_TRUE(down(Up)) << "the keyboard's release cancelled the trigger";
     pad.axis(SDL_CONTROLLER_AXIS_TRIGGERRIGHT, TriggerReleased);
     EXPECT_TRUE(pumpUntil([&] { return !down(Up); }));
@@ -249,9 +255,9 @@ TEST_F(SdlInputTest, KeyboardAndControllerHoldTheSameKeyTogether) {
     pad.button(SDL_CONTROLLER_BUTTON_A, true);
     ASSERT_TRUE(pumpUntil([&] { return down(Space); }));
     x->keyDown("space");
-    pumpAWhile();
+    pumpEverythingSent();
     pad.button(SDL_CONTROLLER_BUTTON_A, false);
-    pumpAWhile();
+    pumpEverythingSent();
     EXPECT_TRUE(down(Space)) << "the controller's release cancelled the key";
     x->keyUp("space");
     EXPECT_TRUE(pumpUntil([&] { return !down(Space); }));
@@ -394,7 +400,7 @@ TEST_F(SdlInputTest, KeypadArrowsSteerWithNumLockOffAndTypeDigitsWithItOn) {
         SCOPED_TRACE(numLock ? "Num Lock on" : "Num Lock off");
         bool on = (SDL_GetModState() & KMOD_NUM) != 0;
         if (on != numLock) {
-            x->pressKey("Num_Lock", 50ms);
+            x->pressKey("Num_Lock");
             ASSERT_TRUE(
                 pumpUntil([&] { return ((SDL_GetModState() & KMOD_NUM) != 0) == numLock; }));
         }
@@ -414,14 +420,14 @@ TEST_F(SdlInputTest, AKeypadKeyHeldAcrossNumLockIsReleasedAsItWasPressed) {
     for (bool numLockAtPress : {false, true}) {
         SCOPED_TRACE(numLockAtPress ? "pressed with Num Lock on" : "pressed with Num Lock off");
         if (((SDL_GetModState() & KMOD_NUM) != 0) != numLockAtPress) {
-            x->pressKey("Num_Lock", 50ms);
+            x->pressKey("Num_Lock");
             ASSERT_TRUE(pumpUntil(
                 [&] { return ((SDL_GetModState() & KMOD_NUM) != 0) == numLockAtPress; }));
         }
         uint32_t pressedAs = numLockAtPress ? 104 : Up;
         x->keyDown("KP_Up"); // the keypad's 8, whatever Num Lock says
         ASSERT_TRUE(pumpUntil([&] { return keysDown() == std::vector<uint32_t>{pressedAs}; }));
-        x->pressKey("Num_Lock", 50ms);
+        x->pressKey("Num_Lock");
         ASSERT_TRUE(pumpUntil(
             [&] { return ((SDL_GetModState() & KMOD_NUM) != 0) != numLockAtPress; }));
         x->keyUp("KP_Up");

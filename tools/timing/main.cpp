@@ -195,6 +195,14 @@ struct PacingRun {
 };
 
 // One run: answered No, a game started, SECONDS of play measured, then Esc.
+// The shipped program reads its keys once a tick on the real clock: a key is held long enough for
+// a frame to see it.
+void holdKey(XSession& x, const std::string& key) {
+    x.keyDown(key);
+    std::this_thread::sleep_for(250ms);
+    x.keyUp(key);
+}
+
 std::optional<PacingRun> timePacing(int seconds) {
     XSession x;
     if (!x.ok()) {
@@ -221,7 +229,7 @@ std::optional<PacingRun> timePacing(int seconds) {
         return std::nullopt;
     }
     x.focus(window);
-    x.pressKey("space"); // the game starts; the ship stands and the rocks drift
+    holdKey(x, "space"); // the game starts; the ship stands and the rocks drift
     std::this_thread::sleep_for(1s);
 
     auto from = Clock::now();
@@ -232,7 +240,7 @@ std::optional<PacingRun> timePacing(int seconds) {
     Millis programUsed = program.cpuTime() - programFrom;
     Millis serverUsed = x.serverCpuTime() - serverFrom;
 
-    x.pressKey("Escape");
+    holdKey(x, "Escape");
     std::optional<int> status = program.waitExit(10s);
     if (status != 0) {
         std::fprintf(stderr, "the program did not end with status 0 on Esc (%d)\n",
