@@ -4,15 +4,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install_deps.sh tools/packages.txt
-jobs=$(nproc)
+source tools/linux_builds.sh
 
-# Every wait in a test is for a condition, with one ceiling multiplied by this factor: how much
-# slower than a quiet release build the build under test may run. No verdict depends on speed.
-export ROCKBLAST_SLOW_FACTOR=1
-
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DROCKBLAST_WERROR=ON
-cmake --build build/release -j "$jobs"
-ctest --test-dir build/release --output-on-failure -j "$jobs"
+build_release
+test_release
 
 # The replay reader fuzzed for a bounded time; then replays of long games verified tick by tick
 # on this build (the Windows and web phases verify the same games on theirs).
@@ -21,11 +16,8 @@ bash tools/fuzz_replay.sh 45
 # The Debian package of that build: lintian, and as root an install, a game and a removal.
 bash tools/test_package.sh build/release
 
-cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DROCKBLAST_WERROR=ON -DROCKBLAST_SANITIZE=ON \
-    -DROCKBLAST_BENCH=OFF
-cmake --build build/sanitize -j "$jobs"
-ROCKBLAST_SLOW_FACTOR=4 ASAN_OPTIONS=halt_on_error=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-    ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
+build_sanitize
+test_sanitize
 
 # The Windows program: cross-built with mingw-w64, its file checked, and run under Wine in Xvfb.
 bash tools/run_windows_tests.sh

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# stress_tests.sh -- runs the tests that drive real programs over and over with both cores kept busy
+# beside them, to show that no verdict depends on the machine's load. Stands beside the test
+# command, not in it: a round of everything takes about as long as the test command itself.
+#   bash tools/stress_tests.sh [ROUNDS]     (default 3; as root, or with sudo, on Debian 12)
+# Each phase runs every test ROUNDS times (ctest's --repeat until-fail, node --test ROUNDS times):
+# the program, ending, input, replay and sound tests of the release and sanitizer builds, the
+# Windows program under Wine, and the web page in chromium. The load is Debian's stress-ng, at
+# 60 % of both cores for the whole run. It ends with one line per phase and a total.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+rounds=${1:-3}
+[[ "$rounds" =~ ^[1-9][0-9]*$ ]] || { echo "usage: bash tools/stress_tests.sh [ROUNDS]" >&2; exit 2; }
+bash tools/install_deps.sh tools/packages.txt tools/stress_packages.txt
+source tools/linux_builds.sh
+
+# The builds come first, unloaded: the load is for the tests.
+build_release
+build_sanitize
+
+log=$(mktemp -d)
+stress-ng --cpu "$(nproc)" --cpu-load 60 --timeout 0 >/dev/null 2>&1 &
+load=$!
+trap 'kill "$load" 2>/dev/null || true' EXIT
+
+# The tests that start programs, X servers or sound devices, by name.
+programs='Program|Ending|SdlInput|GlWarmup|ReplayProgram|ProgramSound'
+
+failed=0
+phase() {
+    local name=$1 status=0
+    shift
+    echo "stress: $name, $rounds rounds"
+    "$@" >"$log/$name.log" 2>&1 || status=$?
+    tail -n 40 "$log/$name.log"
+    ((status == 0)) || failed=1
+    echo "$name: exit $status" >>"$log/summary"
+}
+phase release test_release -R "$programs" --repeat "until-fail:$rounds"
+phase sanitize test_sanitize -R "$programs" --repeat "until-fail:$rounds"
+phase windows env ROCKBLAST_TEST_ROUNDS="$rounds" bash tools/run_windows_tests.sh
+phase web env ROCKBLAST_TEST_ROUNDS="$rounds" bash tools/run_web_tests.sh
+
+echo
+echo "stress: $rounds rounds beside stress-ng --cpu $(nproc) --cpu-load 60"
+for name in release sanitize windows; do
+    grep -h "tests passed" "$log/$name.log" | tail -n 1 | sed "s/^/$name: /"
+done
+grep -hE "^# (pass|fail) " "$log/web.log" |
+    awk '{ n[$2] += $3 } END { printf "web: %d passed, %d failed over all rounds\n", n["pass"], n["fail"] }'
+cat "$log/summary"
+rm -rf "$log"
+exit "$failed"
