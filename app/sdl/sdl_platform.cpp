@@ -305,8 +305,14 @@ Window* createWindow(const WindowRequest& request) {
 
 void showWindow(Window* window) {
     SDL_Window* sdl = window->drawable.sdl;
+    // Where no window manager runs, SDL gives the window the keyboard itself once it is mapped.
+    // A desktop that hides the window again before the X server gets to that request refuses it
+    // with an error, which would otherwise end the program; the window simply stays without the
+    // keyboard, as it would had the desktop kept it.
+    x11::ErrorTrap trap;
     SDL_ShowWindow(sdl);
     SDL_RaiseWindow(sdl);
+    trap.failed(sdl);
     if (window->style == WindowStyle::WindowedOuter) {
         // The frame is known only once the window manager has framed the shown window.
         int top = 0, left = 0, bottom = 0, right = 0;

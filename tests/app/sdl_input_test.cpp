@@ -290,7 +290,9 @@ TEST_F(SdlInputTest, PullingOutAControllerLetsGoOfWhatItHeldAndOnlyThat) {
 }
 
 // A held controller is read again after the window is rebuilt, where the shell clears KeyState;
-// a held keyboard key reads as released there until it is pressed again.
+// a held keyboard key reads as released there until the new window is told of a key-down for it
+// (SDL tells one when the window takes the keyboard with the key down, as Windows repeats it).
+// Whichever comes, the key is not left dead.
 TEST_F(SdlInputTest, AControllerHeldAcrossANewWindowStillHolds) {
     VirtualController pad;
     ASSERT_TRUE(pad.ok()) << SDL_GetError();
@@ -300,8 +302,9 @@ TEST_F(SdlInputTest, AControllerHeldAcrossANewWindowStillHolds) {
 
     destroyAppWindow(&window);
     ASSERT_TRUE(createAppWindow(&window));
+    EXPECT_TRUE(keysDown().empty()) << "the new window began with keys down";
     takeFocus();
-    EXPECT_TRUE(pumpUntil([&] { return keysDown() == std::vector<uint32_t>{Left}; }));
+    EXPECT_TRUE(pumpUntil([&] { return down(Left); })) << "the controller was not read again";
     x->keyUp("space");
     x->keyDown("space");
     EXPECT_TRUE(pumpUntil([&] { return down(Space); })) << "the key stayed dead after the window";
