@@ -232,13 +232,16 @@ class Player {
         PostMessageA(box, WM_COMMAND, button, 0);
     }
 
-    // The target is written whole: to another name, then moved over the old one.
+    // The target is written whole: to another name, then moved over the old one. Windows
+    // replaces no file that the program is reading at that moment, so the move is tried again.
     void step(int ticks) {
         target += ticks;
         std::filesystem::path partial = folder / "target.partial";
         std::ofstream(partial) << target << '\n';
-        MoveFileExA(partial.string().c_str(), (folder / "target").string().c_str(),
-                    MOVEFILE_REPLACE_EXISTING);
+        waitFor([&] {
+            return MoveFileExA(partial.string().c_str(), (folder / "target").string().c_str(),
+                               MOVEFILE_REPLACE_EXISTING) != FALSE;
+        });
     }
 
     int done() const {
