@@ -1,9 +1,11 @@
 // stepped_ticks.cpp -- the test programs' game clock: targets read from a file, frames reported
 #include "stepped_ticks.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 SteppedTicks::SteppedTicks(std::string folder) : folder(std::move(folder)) {
     moveTo(0);
@@ -63,9 +65,17 @@ void SteppedTicks::writeDone(int32_t tick) const {
     std::fprintf(file, "%d\n", tick);
     std::fclose(file);
 #ifdef _WIN32
-    std::remove(path.c_str()); // Windows renames onto no existing file
-#endif
+    // Windows renames onto no existing file, and removes no file that another reader in Windows
+    // has open; such a look at done lasts a moment, so the move is tried again after it.
+    for (int attempt = 0; attempt < 5000; ++attempt) {
+        std::remove(path.c_str());
+        if (std::rename(partial.c_str(), path.c_str()) == 0)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+#else
     std::rename(partial.c_str(), path.c_str());
+#endif
 }
 
 std::unique_ptr<SteppedTicks> steppedTicksFromEnvironment() {

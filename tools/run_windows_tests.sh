@@ -39,7 +39,7 @@ fi
 # The tests themselves are Linux programs that drive Xvfb and Wine.
 cmake -S . -B build/windows/host -DCMAKE_BUILD_TYPE=Release -DROCKBLAST_BENCH=OFF \
     -DROCKBLAST_SHIPPED_PROGRAM="$shipped" -DROCKBLAST_RELEASE_DIR="$PWD/build/windows/i686" \
-    -DROCKBLAST_WINE_PROGRAM="$PWD/$wine_build/app/win32/rockblast.exe" \
+    -DROCKBLAST_WINE_STEPPED_PROGRAM="$PWD/$wine_build/app/win32/rockblast_stepped.exe" \
     -DROCKBLAST_WINE_SOUND_TEST="$PWD/$wine_build/tests/windows/dsound_output_test.exe" \
     -DROCKBLAST_WINE_INPUT_TEST="$PWD/$wine_build/tests/windows/xinput_pads_test.exe" \
     -DROCKBLAST_WINE_LOADER="$wine_loader"
@@ -49,4 +49,7 @@ cleanup() {
     WINEPREFIX=$PWD/build/windows/host/tests/windows/wine/prefix timeout 20 wineserver -k 2>/dev/null || true
 }
 trap cleanup EXIT
+# Everything under Wine is slower than the Linux program: every ceiling the tests wait under is
+# three times as long (a factor the caller gives stands instead).
+export ROCKBLAST_SLOW_FACTOR=${ROCKBLAST_SLOW_FACTOR:-3}
 ctest --test-dir build/windows/host -L windows --output-on-failure

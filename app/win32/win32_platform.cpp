@@ -360,8 +360,12 @@ void waitMessage() {
     WaitMessage();
 }
 
-// The thread's queue already holds every input message posted to it.
-void syncInput(Window* /*window*/) {}
+// On Windows the thread's queue already holds every input message sent to it. Under Wine a key
+// reaches the queue only once Wine has read it from its X connection, which it does whenever the
+// queue is looked at: this look takes every event the X server has sent so far.
+void syncInput(Window* /*window*/) {
+    MsgWaitForMultipleObjectsEx(0, nullptr, 0, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+}
 
 void sleepFor(uint32_t milliseconds) {
     if (!fineTimer) {

@@ -4,16 +4,45 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <memory>
+#include <utility>
 
 #include "command_line.h"
 #include "score_keeper.h"
 #include "verify_command.h"
 #include "win32_console.h"
 
+#ifdef ROCKBLAST_STEPPED
+#include "stepped_ticks.h"
+#else
+// The shipped program runs on the Windows clocks alone; only the test program can be stepped.
+struct SteppedTicks {
+    Clocks* clocks() { return nullptr; }
+    ShellOptions wrap(ShellOptions options) { return options; }
+};
+std::unique_ptr<SteppedTicks> steppedTicksFromEnvironment() {
+    return nullptr;
+}
+#endif
+
+namespace {
+
+// The test program's time when ROCKBLAST_STEPS names a folder; none otherwise.
+SteppedTime steppedTime(SteppedTicks* steps) {
+    if (steps == nullptr) {
+        return {};
+    }
+    return {steps->clocks(),
+            [steps](ShellOptions options) { return steps->wrap(std::move(options)); }};
+}
+
+} // namespace
+
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previousInstance*/, LPSTR /*commandLine*/,
                    int /*showCommand*/) {
     // The C runtime's split of the command line, in the ANSI code page fopen reads.
     CommandLine options = parseCommandLine(__argc, __argv);
+    std::unique_ptr<SteppedTicks> steps = steppedTicksFromEnvironment();
     switch (options.mode) {
     case CommandLine::Mode::Verify:
         return runTextCommand([&](std::FILE* out, std::FILE* err) {
@@ -32,9 +61,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previousInstance*/, LPSTR /*c
             return 2;
         });
     case CommandLine::Mode::Replay:
-        return runWindowsReplay(instance, options.path.c_str());
+        return runWindowsReplay(instance, options.path.c_str(), steppedTime(steps.get()));
     case CommandLine::Mode::Play:
         break;
     }
-    return runWindowsProgram(instance);
+    return runWindowsProgram(instance, DsoundOutput::openDefaultDevice, steppedTime(steps.get()));
 }

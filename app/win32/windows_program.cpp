@@ -37,21 +37,26 @@ void* windowHandleOf(AppWindow* window) {
     return window != nullptr ? platform::nativeWindowHandle(window->hwnd) : nullptr;
 }
 
+ShellOptions wrapped(const SteppedTime& stepped, ShellOptions options) {
+    return stepped.wrap ? stepped.wrap(std::move(options)) : options;
+}
+
 } // namespace
 
-int runWindowsProgram(const void* instance, DsoundOutput::DeviceOpener openDevice) {
+int runWindowsProgram(const void* instance, DsoundOutput::DeviceOpener openDevice,
+                      const SteppedTime& stepped) {
     WindowsClocks windowsClocks;
-    installClocks(&windowsClocks);
+    installClocks(stepped.clocks != nullptr ? stepped.clocks : &windowsClocks);
     // The sound opens DirectSound when the game first starts, bound to the first window. Its
     // voices are heard only while that window is active, so every window a display toggle
     // builds takes the device over. Without a sound device the game plays silently.
     int status = playKeepingGames(instance, DsoundOutput::factory(windowHandleOf, openDevice),
-                                  ROCKBLAST_VERSION, "windows");
+                                  ROCKBLAST_VERSION, "windows", wrapped(stepped, {}));
     installClocks(nullptr);
     return status;
 }
 
-int runWindowsReplay(const void* instance, const char* path) {
+int runWindowsReplay(const void* instance, const char* path, const SteppedTime& stepped) {
     Replay replay;
     std::string error;
     if (!loadReplayFile(path, replay, error)) {
@@ -61,13 +66,13 @@ int runWindowsReplay(const void* instance, const char* path) {
         });
     }
     SoundBank soundBank(DsoundOutput::factory(windowHandleOf, DsoundOutput::openDefaultDevice));
-    ReplayWatch watch(replay, &soundBank);
+    ReplayWatch watch(replay, &soundBank, stepped.clocks);
     installClocks(&watch);
     installTickObserver(&watch);
     installSoundCues(&watch.player());
     int status = runApplication(
         instance, [&](AppWindow* window) { soundBank.followWindow(window); },
-        watch.shellOptions());
+        wrapped(stepped, watch.shellOptions()));
     installSoundCues(nullptr);
     installTickObserver(nullptr);
     installClocks(nullptr);

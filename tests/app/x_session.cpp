@@ -449,14 +449,14 @@ int readNumber(const std::string& path) {
 } // namespace
 
 SteppedGame::SteppedGame(XSession& x, const std::vector<std::string>& argv,
-                         const std::string& stderrPath)
+                         const std::string& stderrPath, const std::string& folderPrefix)
     : x(x) {
     char pattern[] = "/tmp/rockblast-steps-XXXXXX";
     if (mkdtemp(pattern) != nullptr) {
         folder = pattern;
     }
     program.emplace(argv, x.display(), stderrPath,
-                    std::vector<std::string>{"ROCKBLAST_STEPS=" + folder});
+                    std::vector<std::string>{"ROCKBLAST_STEPS=" + folderPrefix + folder});
 }
 
 SteppedGame::~SteppedGame() {

@@ -109,7 +109,10 @@ class XSession {
 // game runs exactly the ticks the test asks for, however slow the machine is.
 class SteppedGame {
   public:
-    SteppedGame(XSession& x, const std::vector<std::string>& argv, const std::string& stderrPath);
+    // folderPrefix goes before the steps folder's path as the program is told it: "Z:" for a
+    // program under Wine, whose drive Z: is the root of the Unix files.
+    SteppedGame(XSession& x, const std::vector<std::string>& argv, const std::string& stderrPath,
+                const std::string& folderPrefix = "");
     ~SteppedGame();
     SteppedGame(const SteppedGame&) = delete;
     SteppedGame& operator=(const SteppedGame&) = delete;

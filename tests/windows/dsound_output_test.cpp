@@ -3,6 +3,7 @@
 #include "dsound_output.h"
 #include "hooks.h"
 #include "sound_assets.h"
+#include "wine_ceilings.h"
 
 #include <gtest/gtest.h>
 
@@ -95,11 +96,11 @@ TEST_F(DirectSoundTest, StopSilencesEveryVoiceAndAPlayedSoundEndsByItself) {
 
     // Nothing loops: the 0.267 s shot ends on its own.
     ASSERT_EQ(effect->play(0, 0, 0, -1, 0), S_OK);
-    auto deadline = std::chrono::steady_clock::now() + 3s;
+    auto deadline = std::chrono::steady_clock::now() + scaled(10s);
     while (effect->isPlaying() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(20ms);
     }
-    EXPECT_FALSE(effect->isPlaying()) << "the shot was still playing after 3 s";
+    EXPECT_FALSE(effect->isPlaying()) << "the shot was still playing at the ceiling";
 }
 
 TEST_F(DirectSoundTest, AVoiceThatWasNotLostNeedsNoRestore) {

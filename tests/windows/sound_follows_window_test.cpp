@@ -1,10 +1,15 @@
 // sound_follows_window_test.cpp -- the Windows program rebinds its DirectSound device to every
 // window F1 builds, run under Wine with a device that records what it is asked
+#include "stepped_ticks.h"
 #include "windows_program.h"
+#include "wine_ceilings.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -147,53 +152,47 @@ BOOL CALLBACK collectStaticText(HWND child, LPARAM text) {
     return TRUE;
 }
 
-// The text of a message box with plain line feeds, once the box has filled it in; empty when
-// the box went away first.
+// The text of a message box with plain line feeds; empty until the box has filled it in.
 std::string boxText(HWND box) {
     std::string text;
-    for (int attempt = 0; attempt < 50 && text.empty() && IsWindow(box); ++attempt) {
-        std::this_thread::sleep_for(20ms);
-        EnumChildWindows(box, collectStaticText, reinterpret_cast<LPARAM>(&text));
-    }
+    EnumChildWindows(box, collectStaticText, reinterpret_cast<LPARAM>(&text));
     std::erase(text, '\r');
     return text;
 }
 
-// The person at the desktop, on a thread of its own while the program runs on the test's:
-// answers No to the start-up question and OK to any warning, and presses F1 in `toggles` game
-// windows, each once it has settled, holding it until the window goes; then Esc. While the game
-// catches up several ticks at once a held F1 makes more than one toggle, so more windows may
-// come than F1 was pressed.
+// The person at the desktop, on a thread of its own while the program runs on the test's, its
+// game clock stepped (app/stepped_ticks.h) through files in `folder`: answers No to the start-up
+// question and OK to any warning, and in each game window holds F1 for one tick, `toggles` times;
+// then Esc. A tick with F1 asks for exactly one toggle.
 class Player {
   public:
-    void play(size_t toggles, std::chrono::seconds limit) {
-        auto deadline = std::chrono::steady_clock::now() + limit;
-        HWND candidate = nullptr;
-        auto seenSince = std::chrono::steady_clock::now();
-        while (std::chrono::steady_clock::now() < deadline) {
-            answer("Start FullScreen?", IDNO);
-            answer("Error", IDOK);
-            HWND found = FindWindowA("OpenGL", "ROCKBLAST");
-            auto now = std::chrono::steady_clock::now();
-            if (found == nullptr || !IsWindowVisible(found) ||
-                (!windows.empty() && found == windows.back())) {
-                candidate = nullptr;
-            } else if (found != candidate) {
-                candidate = found;
-                seenSince = now;
-            } else if (now - seenSince >= 300ms) {
-                windows.push_back(found);
-                bool last = windows.size() > toggles;
-                PostMessageA(found, WM_KEYDOWN, last ? VK_ESCAPE : VK_F1, 0);
-                if (last) {
-                    return;
+    explicit Player(std::filesystem::path folder) : folder(std::move(folder)) {}
+
+    void play(size_t toggles) {
+        for (;;) {
+            // The frame after the toggle's tick is drawn in the window built anew.
+            HWND found = nullptr;
+            bool ready = waitFor([&] {
+                found = FindWindowA("OpenGL", "ROCKBLAST");
+                return found != nullptr && IsWindowVisible(found) &&
+                       (windows.empty() || found != windows.back()) &&
+                       (target == 0 || done() >= target);
+            });
+            if (!ready) {
+                // End the program so that the test reports instead of hanging.
+                if (HWND window = FindWindowA("OpenGL", nullptr)) {
+                    PostMessageA(window, WM_CLOSE, 0, 0);
                 }
+                return;
             }
-            std::this_thread::sleep_for(20ms);
-        }
-        // Out of time: end the program so that the test reports instead of hanging.
-        if (HWND window = FindWindowA("OpenGL", nullptr)) {
-            PostMessageA(window, WM_CLOSE, 0, 0);
+            windows.push_back(found);
+            bool last = windows.size() > toggles;
+            // Posted before the ticks are asked for, the key is down for the next one.
+            PostMessageA(found, WM_KEYDOWN, last ? VK_ESCAPE : VK_F1, 0);
+            step(1);
+            if (last) {
+                return;
+            }
         }
     }
 
@@ -201,22 +200,59 @@ class Player {
     std::vector<std::string> boxes; // "caption: text" of each box answered
 
   private:
+    // Polls the condition, answering boxes meanwhile, until it holds or the ceiling has passed.
+    bool waitFor(const std::function<bool()>& holds) {
+        auto deadline = std::chrono::steady_clock::now() + scaled(std::chrono::seconds(60));
+        while (std::chrono::steady_clock::now() < deadline) {
+            answer("Start FullScreen?", IDNO);
+            answer("Error", IDOK);
+            if (holds()) {
+                return true;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+
     void answer(const char* caption, WORD button) {
+        // Once the box answered last has gone, a new one may come with the same handle.
+        if (lastBox != nullptr && !IsWindow(lastBox)) {
+            lastBox = nullptr;
+        }
         HWND box = FindWindowA("#32770", caption);
         if (box == nullptr || box == lastBox) {
             return;
         }
-        lastBox = box;
-        // A held F1 that toggled more than once can leave a quit message behind for the old
-        // window, which Wine's box may take and close at once; such a box is not read.
         std::string text = boxText(box);
         if (text.empty()) {
-            return;
+            return; // looked at again on the next poll
         }
+        lastBox = box;
         boxes.push_back(std::string(caption) + ": " + text);
         PostMessageA(box, WM_COMMAND, button, 0);
     }
 
+    // The target is written whole: to another name, then moved over the old one. Windows
+    // replaces no file that the program is reading at that moment, so the move is tried again.
+    void step(int ticks) {
+        target += ticks;
+        std::filesystem::path partial = folder / "target.partial";
+        std::ofstream(partial) << target << '\n';
+        waitFor([&] {
+            return MoveFileExA(partial.string().c_str(), (folder / "target").string().c_str(),
+                               MOVEFILE_REPLACE_EXISTING) != FALSE;
+        });
+    }
+
+    int done() const {
+        std::ifstream file(folder / "done");
+        int value = -1;
+        file >> value;
+        return file ? value : -1;
+    }
+
+    std::filesystem::path folder;
+    int target = 0;
     HWND lastBox = nullptr;
 };
 
@@ -228,18 +264,31 @@ class Player {
 TEST(SoundFollowsWindow, EveryWindowTheShellBuildsTakesTheDeviceAndNothingElseChanges) {
     constexpr size_t toggles = 4;
     refusedWindows = {1, 3};
+    std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                   ("rockblast-steps-" + std::to_string(GetCurrentProcessId()));
+    std::filesystem::remove_all(folder);
+    ASSERT_TRUE(std::filesystem::create_directories(folder));
+    SteppedTicks steps(folder.string());
+    SteppedTime stepped{steps.clocks(),
+                        [&](ShellOptions options) { return steps.wrap(std::move(options)); }};
     HHOOK hook = SetWindowsHookExA(WH_CBT, watchCreation, nullptr, GetCurrentThreadId());
     ASSERT_NE(hook, nullptr);
-    Player player;
-    std::thread desktop([&] { player.play(toggles, 90s); });
-    int status = runWindowsProgram(GetModuleHandleA(nullptr), openRecordingDevice);
+    Player player(folder);
+    std::thread desktop([&] { player.play(toggles); });
+    int status = runWindowsProgram(GetModuleHandleA(nullptr), openRecordingDevice, stepped);
     desktop.join();
     UnhookWindowsHookEx(hook);
+    std::filesystem::remove_all(folder);
 
     EXPECT_EQ(status, 0);
     EXPECT_EQ(devicesOpened, 1);
-    ASSERT_EQ(player.windows.size(), toggles + 1) << "the game windows did not all appear";
-    ASSERT_GE(gameWindowsCreated.size(), toggles + 1);
+    std::string answered;
+    for (const std::string& box : player.boxes) {
+        answered += "\n  " + box;
+    }
+    ASSERT_EQ(player.windows.size(), toggles + 1)
+        << "the game windows did not all appear; boxes answered:" << answered;
+    ASSERT_EQ(gameWindowsCreated.size(), toggles + 1);
     std::vector<HWND> bound;
     std::vector<size_t> levelCalls;
     for (size_t i = 0; i < deviceCalls.size(); ++i) {
@@ -262,11 +311,11 @@ TEST(SoundFollowsWindow, EveryWindowTheShellBuildsTakesTheDeviceAndNothingElseCh
     expected.push_back("Release");
     EXPECT_EQ(later, expected);
 
-    ASSERT_FALSE(player.boxes.empty());
-    EXPECT_EQ(player.boxes[0], "Start FullScreen?: Would You Like To Run In Fullscreen Mode?");
-    for (size_t i = 1; i < player.boxes.size(); ++i) {
-        EXPECT_EQ(player.boxes[i], "Error: Mode Switch Failed.\nRunning In Windowed Mode.");
-    }
+    // The question, then a warning for each of the two F1s towards full screen.
+    const std::string warning = "Error: Mode Switch Failed.\nRunning In Windowed Mode.";
+    EXPECT_EQ(player.boxes, (std::vector<std::string>{
+                                "Start FullScreen?: Would You Like To Run In Fullscreen Mode?",
+                                warning, warning}));
 }
 
 } // namespace

@@ -1,4 +1,5 @@
-// wine_program_test.cpp -- rockblast.exe under Wine in Xvfb, answered and played with real keys
+// wine_program_test.cpp -- the Windows program under Wine in Xvfb, answered and played with real
+// keys, its game clock stepped by the test
 #include "hooks.h"
 #include "screen_regions.h"
 #include "sound_assets.h"
@@ -17,7 +18,6 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -98,47 +98,67 @@ const auto* const winePrefix = ::testing::AddGlobalTestEnvironment(new WinePrefi
 
 class WineProgramTest : public ::testing::Test {
   protected:
+    // The test program runs in Wine; it is told the steps folder by its path on drive Z:.
     void start(const std::string& home) {
         ASSERT_TRUE(x.ok()) << "Xvfb did not start";
         useWine(home);
         stderrPath = wineDir + "/stderr_" + std::to_string(getpid());
-        program.emplace(std::vector<std::string>{ROCKBLAST_WINE_LOADER, ROCKBLAST_WINE_PROGRAM},
-                        x.display(), stderrPath);
-        ASSERT_GT(program->pid(), 0);
+        game.emplace(
+            x, std::vector<std::string>{ROCKBLAST_WINE_LOADER, ROCKBLAST_WINE_STEPPED_PROGRAM},
+            stderrPath, "Z:");
+        ASSERT_GT(game->process().pid(), 0);
     }
 
     void TearDown() override {
-        program.reset();
+        game.reset();
         if (x.ok()) {
             stopWine(x.display());
         }
         unlink(stderrPath.c_str());
     }
 
-    // Answers a box by giving it the keyboard and pressing a key, as a person would. Wine's
-    // first window of a run can take seconds.
+    // Answers a box by giving it the keyboard and pressing a key, as a person would. The focus
+    // reaches Wine before the key, on the same connection. Wine's first window of a run can take
+    // seconds.
     void answerBox(const std::string& caption, const std::string& key) {
         XWindowId box = x.findWindow(caption, 60s);
         ASSERT_NE(box, 0u) << "no box \"" << caption << "\"";
         x.focus(box);
-        std::this_thread::sleep_for(300ms);
         x.pressKey(key);
     }
 
     // The game window once it shows (another than `previous`), with the keyboard, and where its
-    // client area lies on the screen.
-    XWindowId gameWindow(XWindowId previous = 0) {
-        auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            XWindowId window = x.findWindow("ROCKBLAST", 1s);
-            if (window != 0 && window != previous &&
-                x.geometry(window, client.x, client.y, client.width, client.height)) {
-                x.focus(window);
-                std::this_thread::sleep_for(300ms);
-                return window;
+    // client area lies on the screen. A mode-switch warning on the way is answered when
+    // `answerWarning` is set.
+    XWindowId gameWindow(XWindowId previous = 0, bool answerWarning = false) {
+        XWindowId window = 0;
+        bool shown = eventually([&] {
+            if (XWindowId box = answerWarning ? x.findWindow("Error", 0ms) : 0) {
+                x.focus(box);
+                x.pressKey("Return");
             }
+            window = x.findWindow("ROCKBLAST", 0ms);
+            return window != 0 && window != previous &&
+                   x.geometry(window, client.x, client.y, client.width, client.height);
+        });
+        if (!shown) {
+            return 0;
         }
-        return 0;
+        x.focus(window);
+        return window;
+    }
+
+    // Holds F1 for one tick and returns the window built anew, once the game has drawn in it: the
+    // tick asks for one toggle. F1 is let go once the new window has the keyboard. Wine hands a
+    // key to whichever window has the focus when the program takes it, so a press still queued,
+    // or repeated by the X server while the windows changed, may reach the new window; the
+    // release then follows it there, and no tick runs in between.
+    XWindowId toggle(XWindowId old, bool answerWarning = false) {
+        x.keyDown("F1");
+        game->step(1);
+        XWindowId window = gameWindow(old, answerWarning);
+        x.keyUp("F1");
+        return window != 0 && game->waitDone() ? window : 0;
     }
 
     int steady(const Box& box) {
@@ -149,7 +169,7 @@ class WineProgramTest : public ::testing::Test {
     }
 
     // Wine draws its first frames later than the Linux program does.
-    bool eventually(const std::function<bool()>& holds) { return ::eventually(holds, 10s); }
+    bool eventually(const std::function<bool()>& holds) { return ::eventually(holds, 60s); }
 
     void expectTitleScreen() {
         EXPECT_TRUE(eventually([&] { return steady(titleText) > TitleShown; })) << "no title";
@@ -161,9 +181,10 @@ class WineProgramTest : public ::testing::Test {
         EXPECT_LT(steady(titleText), TitleGone) << "back on the title screen";
     }
 
+    // The tick that sees Esc ends the program, so no frame follows it.
     void quitWithEscape() {
-        x.pressKey("Escape");
-        EXPECT_EQ(program->waitExit(15s), std::optional<int>(0));
+        EXPECT_FALSE(game->press("Escape")) << "still running after a tick with Esc";
+        EXPECT_EQ(game->process().waitExit(30s), std::optional<int>(0));
     }
 
     // What the program wrote to standard error, with the C runtime's CR LF line ends made LF.
@@ -179,10 +200,11 @@ class WineProgramTest : public ::testing::Test {
     XSession x;
     Box client{};
     std::string stderrPath;
-    std::optional<ChildProcess> program;
+    std::optional<SteppedGame> game;
 };
 
-// No sound device here: DirectSound cannot be created, and the game goes on without a word.
+// No sound device here: DirectSound cannot be created, and the game goes on without a word. A
+// box would hold the tick that starts the game, and its frame with it.
 TEST_F(WineProgramTest, AnsweringNoShowsTheTitleInAWindowThenSpacePlaysAndEscapeEnds) {
     start(silentHome);
     answerBox("Start FullScreen?", "n");
@@ -192,9 +214,9 @@ TEST_F(WineProgramTest, AnsweringNoShowsTheTitleInAWindowThenSpacePlaysAndEscape
     EXPECT_EQ(client.height, 480);
     expectTitleScreen();
 
-    x.pressKey("space");
+    ASSERT_TRUE(game->press("space")) << "no frame after the start";
+    EXPECT_EQ(x.findWindow("Error", 0ms), 0u) << "a box about the missing sound";
     expectPlayGoingOn();
-    EXPECT_EQ(x.findWindow("Error", 500ms), 0u) << "a box about the missing sound";
     quitWithEscape();
 }
 
@@ -215,11 +237,13 @@ TEST_F(WineProgramTest, AnsweringYesWarnsOfTheFailedSwitchAndF1GivesAFullSizedWi
               std::string::npos)
         << stderrText();
 
-    // The request still says full screen, so this F1 asks for a window: no second warning.
-    x.pressKey("F1");
-    XWindowId rebuilt = gameWindow(window);
+    // The request still says full screen, so this F1 asks for a window: no second warning. A box
+    // would have held the new window's first frame.
+    XWindowId rebuilt = toggle(window);
     ASSERT_NE(rebuilt, 0u);
-    EXPECT_EQ(x.findWindow("Error", 1s), 0u);
+    EXPECT_EQ(x.findWindow("Error", 0ms), 0u);
+    std::string text = stderrText();
+    EXPECT_EQ(text.find("Mode Switch Failed."), text.rfind("Mode Switch Failed.")) << text;
     EXPECT_EQ(client.width, 640);
     EXPECT_EQ(client.height, 480);
     expectTitleScreen();
@@ -308,6 +332,18 @@ double bestCorrelationAtOnsets(const std::vector<double>& heard, const std::vect
     return best;
 }
 
+// What the recording holds so far, as samples from -1 to 1.
+std::vector<double> heardSoFar() {
+    std::ifstream file(recordingPath, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), {});
+    std::vector<double> heard;
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        auto sample = int16_t(uint16_t(uint8_t(bytes[i])) | uint16_t(uint8_t(bytes[i + 1]) << 8));
+        heard.push_back(sample / 32768.0);
+    }
+    return heard;
+}
+
 // After two F1 presses (there and back, the way to full screen ending in a window on Xvfb), the
 // sound is still heard from the third window.
 TEST_F(WineProgramTest, AShotIsHeardThroughDirectSoundAfterTwoToggles) {
@@ -316,29 +352,27 @@ TEST_F(WineProgramTest, AShotIsHeardThroughDirectSoundAfterTwoToggles) {
     answerBox("Start FullScreen?", "n");
     XWindowId window = gameWindow();
     ASSERT_NE(window, 0u);
-    x.pressKey("F1");
-    answerBox("Error", "Return");
-    window = gameWindow(window);
-    ASSERT_NE(window, 0u);
-    x.pressKey("F1");
-    ASSERT_NE(gameWindow(window), 0u);
-    x.pressKey("space"); // starts the game
-    std::this_thread::sleep_for(500ms);
-    x.pressKey("space"); // fires
-    std::this_thread::sleep_for(2s);
-    quitWithEscape();
+    window = toggle(window, true);
+    ASSERT_NE(window, 0u) << "no window after the first F1";
+    window = toggle(window);
+    ASSERT_NE(window, 0u) << "no window after the second F1";
+    ASSERT_TRUE(game->press("space")); // starts the game
+    ASSERT_TRUE(game->advance(1));     // Space let go, so that the next press fires
+    ASSERT_TRUE(game->press("space"));
 
-    std::ifstream file(recordingPath, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), {});
-    ASSERT_GT(bytes.size(), std::size_t(RecordingRate)) << "less than half a second was heard";
+    // The shot plays on Wine's time, not the game's: the test waits until the recording holds
+    // it. Resampled twice (by Wine's mixer and by ALSA), the shot keeps a correlation of about
+    // 0.8 with its own sound; the heartbeat's sounds reach about 0.01.
+    const std::vector<double> fire = fireAtRecordingRate();
     std::vector<double> heard;
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        auto sample = int16_t(uint16_t(uint8_t(bytes[i])) | uint16_t(uint8_t(bytes[i + 1]) << 8));
-        heard.push_back(sample / 32768.0);
-    }
-    // Resampled twice (by Wine's mixer and by ALSA), the shot keeps a correlation of about 0.8
-    // with its own sound; the heartbeat's sounds reach about 0.01.
-    EXPECT_GT(bestCorrelationAtOnsets(heard, fireAtRecordingRate()), 0.6) << "no shot was heard";
+    bool shotHeard = ::eventually(
+        [&] {
+            heard = heardSoFar();
+            return bestCorrelationAtOnsets(heard, fire) > 0.6;
+        },
+        30s);
+    EXPECT_TRUE(shotHeard) << "no shot in " << double(heard.size()) / RecordingRate << " s heard";
+    quitWithEscape();
 }
 
 } // namespace

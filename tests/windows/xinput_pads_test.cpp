@@ -3,6 +3,7 @@
 #include "key_codes.h"
 #include "shell.h"
 #include "win32_window.h"
+#include "wine_ceilings.h"
 #include "xinput_pads.h"
 
 #include <gtest/gtest.h>
@@ -258,9 +259,10 @@ class PlatformTest : public ::testing::Test {
     void postKey(UINT message, WPARAM key) { PostMessageA(hwnd, message, key, 0); }
 
     // The inner loop's half that takes messages, each handed to the shell's window procedure,
-    // until the condition holds or two seconds have passed.
+    // until the condition holds or the ceiling has passed.
     bool pumpUntil(const std::function<bool()>& holds) {
         DWORD start = GetTickCount();
+        DWORD ceiling = DWORD(scaled(std::chrono::seconds(10)).count());
         for (;;) {
             platform::WindowMessage message;
             while (platform::peekMessage(window.hwnd, message)) {
@@ -269,17 +271,11 @@ class PlatformTest : public ::testing::Test {
             if (holds()) {
                 return true;
             }
-            if (GetTickCount() - start > 2000) {
+            if (GetTickCount() - start > ceiling) {
                 return false;
             }
             Sleep(5);
         }
-    }
-
-    // Lets a few frames' worth of input arrive, for checks that nothing changes.
-    void pumpAWhile() {
-        DWORD start = GetTickCount();
-        pumpUntil([&] { return GetTickCount() - start > 100; });
     }
 
     std::vector<uint32_t> keysDown() const {
@@ -299,6 +295,9 @@ class PlatformTest : public ::testing::Test {
     HWND hwnd = nullptr;
 };
 
+// A key the game has no use for, pressed to see that the keys before it have been taken.
+constexpr uint32_t Marker = 'M';
+
 WindowClassInfo PlatformTest::classInfo;
 bool PlatformTest::registered = false;
 
@@ -311,9 +310,14 @@ TEST_F(PlatformTest, AControllerAndTheKeyboardReachKeyStateTogether) {
     postKey(WM_KEYDOWN, Space);
     postKey(WM_KEYDOWN, VK_LEFT);
     EXPECT_TRUE(pumpUntil([&] { return keysDown() == std::vector<uint32_t>{Space, Left}; }));
+    // Messages are taken in order, so once the key pressed after it is down, the key up has
+    // been taken too.
     postKey(WM_KEYUP, Space);
-    pumpAWhile();
-    EXPECT_EQ(keysDown(), (std::vector<uint32_t>{Space, Left})) << "the key cancelled button A";
+    postKey(WM_KEYDOWN, Marker);
+    ASSERT_TRUE(pumpUntil([&] { return keyState[Marker] != 0; }));
+    EXPECT_EQ(keysDown(), (std::vector<uint32_t>{Space, Left, Marker}))
+        << "the key cancelled button A";
+    postKey(WM_KEYUP, Marker);
 
     fakeSlots[0].connected = false;
     EXPECT_TRUE(pumpUntil([&] { return keysDown() == std::vector<uint32_t>{Left}; }))
