@@ -52,4 +52,6 @@ trap cleanup EXIT
 # Everything under Wine is slower than the Linux program: every ceiling the tests wait under is
 # three times as long (a factor the caller gives stands instead).
 export ROCKBLAST_SLOW_FACTOR=${ROCKBLAST_SLOW_FACTOR:-3}
-ctest --test-dir build/windows/host -L windows --output-on-failure
+# tools/stress_tests.sh asks for several rounds.
+ctest --test-dir build/windows/host -L windows --output-on-failure \
+    --repeat "until-fail:${ROCKBLAST_TEST_ROUNDS:-1}"
