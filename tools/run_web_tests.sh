@@ -9,6 +9,12 @@ ROCKBLAST_WEB_TEST_PAGE=ON
 source tools/web_env.sh
 cd tests/web
 npm ci --no-audit --no-fund
-node --test
+# ROCKBLAST_TEST_ROUNDS (set by tools/stress_tests.sh) runs the tests that many times over, stopping
+# at the first round that fails.
+rounds=${ROCKBLAST_TEST_ROUNDS:-1}
+for ((round = 1; round <= rounds; ++round)); do
+    ((rounds == 1)) || echo "web tests: round $round of $rounds"
+    node --test
+done
 # What a player's browser fetches and how soon it draws; printed, not judged.
 node measure_page.mjs

@@ -28,6 +28,33 @@ export const chromiumOptions = {
         ],
 };
 
+// Every wait in the tests ends on a condition; its ceiling, far beyond what a quiet machine needs,
+// is scaled by the slow factor the test command sets for a loaded machine.
+export const slowFactor = Number(process.env.ROCKBLAST_SLOW_FACTOR || 1);
+export const ceilingMs = (ms = 30000) => ms * slowFactor;
+
+// Waits until `check` (run in node, may be async) gives something true, and returns it; polls
+// every 50 ms, and fails naming `what` at the ceiling.
+export async function pollUntil(check, what, ms = 30000) {
+    const end = Date.now() + ceilingMs(ms);
+    for (;;) {
+        const value = await check();
+        if (value) return value;
+        if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+        await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+}
+
+// Waits until the browser has begun `count` more frames of its own, whatever the page draws: a
+// span of the page's life counted in the browser's frames, not in time, for checks that something
+// did not happen.
+export async function browserFrames(page, count) {
+    await page.evaluate((n) => new Promise((resolve) => {
+        const step = () => (--n <= 0 ? resolve() : requestAnimationFrame(step));
+        requestAnimationFrame(step);
+    }), count);
+}
+
 export async function launchBrowser() {
     return chromium.launch(chromiumOptions);
 }
@@ -36,6 +63,7 @@ export async function launchBrowser() {
 // playfield's size. Console errors and uncaught exceptions are collected in `errors`.
 export async function openGame(browser, site, { query = '', initScript, contextOptions = {} } = {}) {
     const context = await browser.newContext({ viewport: { width: 640, height: 480 }, ...contextOptions });
+    context.setDefaultTimeout(ceilingMs());
     const page = await context.newPage();
     const errors = [];
     page.on('console', (message) => {

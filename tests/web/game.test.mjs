@@ -5,12 +5,15 @@ import { after, before, describe, test } from 'node:test';
 
 import {
     answerNo,
+    browserFrames,
     canvasPicture,
+    ceilingMs,
     compareWithCapture,
     framesShown,
     launchBrowser,
     litPixels,
     openGame,
+    pollUntil,
     projectDir,
     readPng,
     servePage,
@@ -130,6 +133,7 @@ describe('start-up', () => {
                                         [(page) => page.keyboard.press('Enter'), 'stage']]) {
         test(`an answer given before the page's scripts run is kept (${fullscreen ? 'Yes' : 'No'})`, async () => {
             const context = await browser.newContext({ viewport: { width: 640, height: 480 } });
+            context.setDefaultTimeout(ceilingMs());
             try {
                 let release;
                 const released = new Promise((resolve) => { release = resolve; });
@@ -289,9 +293,8 @@ describe('the shipped page', () => {
             assert.equal(await page.evaluate(() => typeof window.rockblastTest), 'undefined');
             assert.equal(await page.evaluate(() => typeof Module._rockblastAdvanceTicks), 'undefined');
             const first = await canvasPicture(page);
-            await page.waitForTimeout(500);
-            await waitFrames(page, 2);
-            assert.notDeepEqual((await canvasPicture(page)).data, first.data, 'the title screen stood still');
+            await pollUntil(async () => !(await canvasPicture(page)).data.equals(first.data),
+                            'the title screen to move on');
             assert.deepEqual(game.errors, []);
         } finally {
             await game.context.close();
@@ -527,11 +530,14 @@ describe('sound', () => {
                     await playScene(page, { holds: [{ key: 'Space', from: 1, to: 1 }] }, 1);
                     heard = 0;
                     const recording = [];
-                    for (let wait = 0; wait < 10 && heard <= 0.9; ++wait) {
-                        await page.waitForTimeout(250);
+                    // Fire lasts a fraction of a second: once a second of sound has been
+                    // recorded after the shot, a shot not heard by then was cut.
+                    const enough = 22050 * 2;
+                    await pollUntil(async () => {
                         recording.push(...(await page.evaluate(() => window.audioTap.chunks.splice(0).flat())));
                         heard = shareOfFireHeard(recording);
-                    }
+                        return heard > 0.9 || recording.length >= enough;
+                    }, 'a second of sound after the shot');
                 }
                 assert.ok(heard > 0.9, `only ${heard} of the Fire sound heard after three shots`);
             });
@@ -558,7 +564,7 @@ describe('hiding and ending', () => {
             await waitFrames(page, 5);
             await setHidden(page, true);
             const hiddenAt = await framesShown(page);
-            await page.waitForTimeout(1000);
+            await browserFrames(page, 60);
             assert.ok((await framesShown(page)) <= hiddenAt + 1, 'frames drawn while hidden');
             await setHidden(page, false);
             await waitFrames(page, 10);
@@ -579,7 +585,7 @@ describe('hiding and ending', () => {
             assert.equal(await page.locator('#canvas').isVisible(), false);
             await page.waitForFunction(() => window.audioTap.contexts[0].state === 'closed');
             const endedAt = await framesShown(page);
-            await page.waitForTimeout(500);
+            await browserFrames(page, 30);
             assert.equal(await framesShown(page), endedAt);
         });
     });

@@ -13,11 +13,15 @@
 // Beside the page, alternating with it, it loads the bare question: the same index.html with no
 // script, what this browser on this machine takes to present the question whatever the page
 // does, so that the page's own share of the time can be told.
+//
+// Then it plays a game on the page's own clock and fires 20 shots by key, and takes the time
+// from each key to the first samples of Fire reaching the audio destination.
 import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { gzipSync } from 'node:zlib';
 
 import { launchBrowser, servePage, siteDir as shippedDir } from './browser.mjs';
+import { fire, fireOnset, tappedRecording, tapWithFrames } from './sound_tap.mjs';
 
 const folder = process.argv[2] || shippedDir;
 const loads = Number(process.argv[3] || 9);
@@ -83,6 +87,52 @@ async function questionPresented(browser, url) {
     return { context, page, presented: box.presented };
 }
 
+// Fires `shots` shots by Space in a game on the page's own clock and gives the time from each
+// key to the start of its Fire at the destination, and the device's own latency after that.
+async function keyToFire(browser, url, shots) {
+    const context = await browser.newContext({ viewport: { width: 640, height: 480 } });
+    try {
+        const page = await context.newPage();
+        await page.addInitScript(tapWithFrames);
+        await page.goto(url);
+        await page.getByRole('button', { name: 'No' }).click();
+        await page.waitForTimeout(200);
+        await page.keyboard.press('Space'); // starts a game
+        await page.waitForTimeout(1500);
+        for (let shot = 0; shot < shots; ++shot) {
+            await page.keyboard.down('Space');
+            await page.waitForTimeout(100);
+            await page.keyboard.up('Space');
+            await page.waitForTimeout(350 + 97 * (shot % 3));
+        }
+        await page.waitForTimeout(500);
+        const recording = await tappedRecording(page);
+        const times = await page.evaluate(() => window.tappedTimes());
+        const { samples, firstFrame } = recording;
+        // The start of Fire: its first 24 sounding samples at every second sample.
+        const head = fire.slice(fireOnset, fireOnset + 24);
+        const frameToMs = (frame) => times.performanceTime - times.deviceMs +
+            ((frame + firstFrame) / times.rate - times.contextTime) * 1000;
+        const latencies = [];
+        for (const { time: pressed } of recording.presses.slice(1)) {
+            for (let at = 0; at + 48 < samples.length; ++at) {
+                // (From a little before the press: the clocks' mapping is good to a few ms.)
+                if (frameToMs(at) < pressed - 50) continue;
+                if (frameToMs(at) > pressed + 300) break;
+                let i = 0;
+                while (i < head.length && samples[at + 2 * i] === head[i]) ++i;
+                if (i === head.length) {
+                    latencies.push(frameToMs(at) - pressed);
+                    break;
+                }
+            }
+        }
+        return { latencies, deviceMs: times.deviceMs };
+    } finally {
+        await context.close();
+    }
+}
+
 const bareDir = bareQuestion(folder);
 const site = await servePage(folder);
 const bareSite = await servePage(bareDir);
@@ -117,6 +167,12 @@ try {
     console.log(`page load to question presented (min/median/max of ${loads}): ${summary(question)}; ` +
                 `the bare question: ${summary(bare)}`);
     console.log(`answer to first game frame presented (min/median/max of ${loads}): ${summary(firstFrame)}`);
+    // A shot fired while the ship is lost to a rock makes no sound, so fewer than all are found.
+    const shots = 20;
+    const { latencies, deviceMs } = await keyToFire(browser, site.url, shots);
+    console.log(`key to Fire at the destination (min/median/max of ${latencies.length} of ${shots} shots found): ` +
+                `${latencies.length ? summary(latencies) : 'none'}; the device plays it ${deviceMs.toFixed(0)} ms ` +
+                'later (chromium\'s base and output latency)');
 } finally {
     await browser.close();
     await site.close();

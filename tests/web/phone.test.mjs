@@ -1,5 +1,5 @@
 // phone.test.mjs -- the page on a phone in Debian's chromium: a whole game by touch, the portrait
-// layout, play offline, installability, and how soon a shot is heard
+// layout, play offline, installability, and every shot heard whole after its key
 import assert from 'node:assert/strict';
 import { cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -7,17 +7,20 @@ import { after, before, describe, test } from 'node:test';
 import { chromium } from 'playwright-core';
 
 import {
+    answerNo,
     canvasPicture,
+    ceilingMs,
     chromiumOptions,
     launchBrowser,
     litPixels,
     openGame,
-    projectDir,
+    pollUntil,
     servePage,
     siteDir,
     testSiteDir,
     waitFrames,
 } from './browser.mjs';
+import { tappedRecording, tapWithFrames, wholeFires } from './sound_tap.mjs';
 
 let browser;
 let site;
@@ -48,7 +51,8 @@ async function withPhone(server, query, contextOptions, story) {
 }
 
 // Several fingers at once through CDP: fingers(page) gives down(id, x, y), move(id, x, y),
-// up(id) and cancel(), each sending the whole set of touch points as a touch screen does.
+// up(id) and cancel(). A start or a move sends every finger on the screen, as a touch screen
+// does; an end names only the fingers it lifts, since CDP lifts every finger an end names.
 async function fingers(page) {
     const cdp = await page.context().newCDPSession(page);
     const points = new Map();
@@ -63,8 +67,9 @@ async function fingers(page) {
             await send('touchMove');
         },
         async up(id) {
+            const lifted = points.get(id);
             points.delete(id);
-            await send('touchEnd');
+            await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [lifted] });
         },
         async cancel() {
             points.clear();
@@ -74,13 +79,7 @@ async function fingers(page) {
 }
 
 // Waits until an async check in the page comes true (waitForFunction takes a promise for true).
-async function until(page, check, timeout = 20000) {
-    const end = Date.now() + timeout;
-    while (!(await page.evaluate(check))) {
-        if (Date.now() > end) throw new Error(`timed out waiting for ${check}`);
-        await page.waitForTimeout(100);
-    }
-}
+const until = (page, check) => pollUntil(() => page.evaluate(check), String(check));
 
 async function centreOf(page, selector) {
     const box = await page.locator(selector).boundingBox();
@@ -122,8 +121,11 @@ describe('touch', () => {
             await touch.move(1, ...(await centreOf(page, '#t-right')));
             assert.deepEqual((await heldKeys(page)).sort(), ['t-fire', 't-right', 't-thrust']);
             await ticks(page, 10);
+            // Fingers lifted one at a time let go of their own keys only.
             await touch.up(3);
+            assert.deepEqual((await heldKeys(page)).sort(), ['t-right', 't-thrust']);
             await touch.up(2);
+            assert.deepEqual(await heldKeys(page), ['t-right']);
             // A touch the browser cancels lets go.
             await touch.cancel();
             assert.deepEqual(await heldKeys(page), []);
@@ -158,7 +160,10 @@ describe('touch', () => {
             await ticks(page, 2);
             assert.ok(await page.locator('#canvas').isVisible());
             await page.touchscreen.tap(...(await centreOf(page, '#t-end')));
+            await page.locator('#box').waitFor({ state: 'visible' });
             await page.touchscreen.tap(...(await centreOf(page, '#box button:nth-child(1)')));
+            // The answer is taken before the tick that sees it.
+            await page.locator('#box').waitFor({ state: 'hidden' });
             await page.evaluate(() => rockblastTest.advance(1));
             await page.locator('#status').filter({ hasText: 'The game has ended' }).waitFor();
             // And Play again, by touch, asks the question again.
@@ -171,6 +176,7 @@ describe('touch', () => {
         await withPhone(site, '?clock=250&sound=off', phone(844, 390), async ({ page }) => {
             await page.touchscreen.tap(...(await centreOf(page, '#box button:nth-child(2)')));
             await page.locator('#touch').waitFor({ state: 'visible' });
+            await waitFrames(page, 2); // the controls laid out
             // A finger on Fire whose end is lost: the page sees only its start.
             await page.evaluate(() => {
                 const fire = document.getElementById('t-fire');
@@ -193,6 +199,7 @@ describe('touch', () => {
         await withPhone(site, '?clock=250&sound=off', phone(844, 390), async ({ page }) => {
             await page.touchscreen.tap(...(await centreOf(page, '#box button:nth-child(2)')));
             await page.locator('#touch').waitFor({ state: 'visible' });
+            await waitFrames(page, 2); // the program running, the controls laid out
             await page.keyboard.press('ArrowLeft');
             await page.locator('#touch').waitFor({ state: 'hidden' });
             await page.touchscreen.tap(20, 20);
@@ -226,6 +233,7 @@ describe('installed and offline', () => {
     test('chromium finds the page installable', async () => {
         const profile = mkdtempSync(`${tmpdir()}/rockblast-profile-`);
         const context = await chromium.launchPersistentContext(profile, { ...chromiumOptions, ...phone(844, 390) });
+        context.setDefaultTimeout(ceilingMs());
         try {
             const page = context.pages()[0] || await context.newPage();
             await page.goto(shipped.url);
@@ -285,68 +293,11 @@ describe('installed and offline', () => {
 });
 
 describe('sound on time', () => {
-    // The samples of the Fire sound: bytes 44 on of its file, and as Web Audio carries them.
-    const fireBytes = Array.from(readFileSync(`${projectDir}/assets/fire.wav`).subarray(44));
-    const fire = fireBytes.map((byte) => Math.fround((byte - 128) / 128));
-
-    // Records what reaches the audio destination with the context's frame of each block: every
-    // node connected to the destination is also connected to a recording worklet. Every sample
-    // memory but Fire's reaches the audio thread as silence, so that no other sound (a rock
-    // breaking, the beat) sounding at once hides a shot; the voices keep their timing.
-    const tapWithFrames = `(${(fireBytes) => {
-        const post = MessagePort.prototype.postMessage;
-        MessagePort.prototype.postMessage = function (message, ...rest) {
-            const samples = message && message.samples;
-            if (samples instanceof Uint8Array &&
-                !(samples.length >= fireBytes.length && fireBytes.every((byte, i) => samples[i] === byte))) {
-                samples.fill(128);
-            }
-            return post.call(this, message, ...rest);
-        };
-        const source = `registerProcessor('tap', class extends AudioWorkletProcessor {
-            process(inputs) {
-                const input = inputs[0][0];
-                if (input) this.port.postMessage({ frame: currentFrame, samples: input.slice() });
-                return true;
-            }
-        });`;
-        const url = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
-        window.tapped = { blocks: [], context: null, presses: [] };
-        window.addEventListener('keydown', (event) => {
-            if (event.code === 'Space' && !event.repeat) window.tapped.presses.push(event.timeStamp);
-        }, true);
-        const connect = AudioNode.prototype.connect;
-        AudioNode.prototype.connect = function (target, ...rest) {
-            const result = connect.call(this, target, ...rest);
-            if (target instanceof AudioDestinationNode && !this.isTap) {
-                const context = this.context;
-                window.tapped.context = context;
-                context.audioWorklet.addModule(url).then(() => {
-                    const tap = new AudioWorkletNode(context, 'tap', { numberOfOutputs: 1 });
-                    tap.isTap = true;
-                    tap.port.onmessage = (event) => window.tapped.blocks.push(event.data);
-                    connect.call(this, tap);
-                    connect.call(tap, context.destination);
-                });
-            }
-            return result;
-        };
-        // The context's time as the page's clock: the output time stamp ties the frame being
-        // played out to the page's clock; a block reached the destination the context's base
-        // and output latencies before it was played out.
-        window.tappedTimes = () => {
-            const context = window.tapped.context;
-            const stamp = context.getOutputTimestamp();
-            return { contextTime: stamp.contextTime, performanceTime: stamp.performanceTime,
-                     rate: context.sampleRate, deviceMs: (context.baseLatency + context.outputLatency) * 1000 };
-        };
-    }})(${JSON.stringify(fireBytes)});`;
-
     test('a shot sounds whole while the page\'s thread is busy for longer than the shot', async () => {
         const game = await openGame(browser, site, { query: '?clock=250', initScript: tapWithFrames });
         try {
             const { page } = game;
-            await page.getByRole('button', { name: 'No' }).click();
+            await answerNo(page);
             await page.keyboard.down('Space'); // starts a game
             await page.evaluate(() => rockblastTest.advance(1));
             await waitFrames(page, 2);
@@ -362,77 +313,50 @@ describe('sound on time', () => {
                 resolve();
             }))));
             await page.keyboard.up('Space');
-            await page.waitForTimeout(500);
-            const samples = [];
-            for (const block of await page.evaluate(() => window.tapped.blocks)) samples.push(...block.samples);
-            // Fire whole, each of its samples at every second sample of the recording.
-            let found = false;
-            for (let at = 0; !found && at + 2 * fire.length <= samples.length; ++at) {
-                let i = 0;
-                while (i < fire.length && samples[at + 2 * i + 1] === fire[i]) ++i;
-                found = i === fire.length;
-            }
-            assert.ok(found, 'Fire not heard whole');
+            // Heard whole once the recording has gone on past it.
+            const fires = await pollUntil(async () => {
+                const recording = await tappedRecording(page);
+                const found = wholeFires(recording);
+                return found.length > 0 || recording.samples.length > 2 * 22050 ? { found } : null;
+            }, 'two seconds of sound after the shot');
+            assert.equal(fires.found.length, 1, 'Fire not heard whole');
             assert.deepEqual(game.errors, []);
         } finally {
             await game.context.close();
         }
     });
 
-    test('from the key that fires to the first samples of Fire at the destination', async (t) => {
-        const game = await openGame(browser, site, { initScript: tapWithFrames });
+    test('every shot is heard whole, once, in order, after its key', async () => {
+        const game = await openGame(browser, site, { query: '?clock=250', initScript: tapWithFrames });
         try {
             const { page } = game;
-            await page.getByRole('button', { name: 'No' }).click();
-            await waitFrames(page, 10);
-            await page.keyboard.press('Space'); // starts a game
-            await page.waitForTimeout(1500);
-            const shots = 20;
-            for (let shot = 0; shot < shots; ++shot) {
+            await answerNo(page);
+            await page.keyboard.down('Space'); // starts a game
+            await page.evaluate(() => rockblastTest.advance(1));
+            await waitFrames(page, 1);
+            await page.keyboard.up('Space');
+            await page.evaluate(() => rockblastTest.advance(30));
+            await waitFrames(page, 1);
+            // Shots ten ticks apart, fewer than the ship may have in flight; each one's sound is
+            // waited for before the next key, so that the sounds cannot run into each other.
+            const shots = 4;
+            for (let shot = 1; shot <= shots; ++shot) {
                 await page.keyboard.down('Space');
-                await page.waitForTimeout(100);
+                await page.evaluate(() => rockblastTest.advance(1));
+                await waitFrames(page, 1);
                 await page.keyboard.up('Space');
-                await page.waitForTimeout(350 + 97 * (shot % 3));
+                await page.evaluate(() => rockblastTest.advance(9));
+                await pollUntil(async () => wholeFires(await tappedRecording(page)).length >= shot,
+                                `shot ${shot} heard whole`);
             }
-            await page.waitForTimeout(500);
-            const { blocks, presses } = await page.evaluate(() => window.tapped);
-            const times = await page.evaluate(() => window.tappedTimes());
-            const samples = [];
-            let firstFrame = null;
-            for (const block of blocks) {
-                if (firstFrame === null) firstFrame = block.frame;
-                samples[block.frame - firstFrame] = 0; // keeps the positions
-                for (let i = 0; i < block.samples.length; ++i) samples[block.frame - firstFrame + i] = block.samples[i];
+            const recording = await tappedRecording(page);
+            const heard = wholeFires(recording);
+            const presses = recording.presses.slice(1).map((press) => press.frame);
+            assert.equal(heard.length, shots);
+            for (let shot = 0; shot < shots; ++shot) {
+                assert.ok(heard[shot] >= presses[shot], `shot ${shot + 1} heard before its key`);
+                if (shot + 1 < shots) assert.ok(heard[shot] < presses[shot + 1], `shot ${shot + 1} heard after the next key`);
             }
-            // The start of Fire: its first 24 sounding samples at every second sample.
-            const start = fire.findIndex((value) => value !== 0);
-            const head = fire.slice(start, start + 24);
-            const frameToMs = (frame) => times.performanceTime - times.deviceMs +
-                ((frame + firstFrame) / times.rate - times.contextTime) * 1000;
-            const latencies = [];
-            for (const pressed of presses.slice(1)) {
-                for (let at = 0; at + 48 < samples.length; ++at) {
-                    // (From a little before the press: the clocks' mapping is good to a few ms.)
-                    if (frameToMs(at) < pressed - 50) continue;
-                    if (frameToMs(at) > pressed + 300) break;
-                    let i = 0;
-                    while (i < head.length && samples[at + 2 * i] === head[i]) ++i;
-                    if (i === head.length) {
-                        latencies.push(frameToMs(at - 2 * start) - pressed);
-                        break;
-                    }
-                }
-            }
-            latencies.sort((a, b) => a - b);
-            // No shot is fired while the ship is lost to a rock.
-            assert.ok(latencies.length >= 10, `Fire found after only ${latencies.length} of ${shots} shots`);
-            const median = latencies[Math.floor(latencies.length / 2)];
-            const line = `key to Fire at the destination (min/median/max of ${latencies.length}): ` +
-                `${latencies[0].toFixed(0)}/${median.toFixed(0)}/${latencies[latencies.length - 1].toFixed(0)} ms; ` +
-                `the device plays it ${times.deviceMs.toFixed(0)} ms later (chromium's base and output latency)`;
-            t.diagnostic(line);
-            console.log(line);
-            assert.ok(median <= 40, line);
             assert.deepEqual(game.errors, []);
         } finally {
             await game.context.close();

@@ -4,7 +4,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 
-import { answerNo, canvasPicture, framesShown, launchBrowser, litPixels, openGame, pageReady, projectDir, servePage, testSiteDir, waitFrames } from './browser.mjs';
+import { answerNo, canvasPicture, framesShown, launchBrowser, litPixels, openGame, pageReady, pollUntil, projectDir, servePage, testSiteDir, waitFrames } from './browser.mjs';
 import { playScene } from './scene.mjs';
 
 let browser;
@@ -104,11 +104,10 @@ describe('kept games', () => {
     test('a game played with real keys is kept, listed after a reload, saved, verified and watched without being kept again', async () => {
         await withPage(stepped, async ({ page }) => {
             await playShortGame(page);
-            let kept = await storedGames(page);
-            while (kept.entries.length === 0) {
-                await page.waitForTimeout(100);
-                kept = await storedGames(page);
-            }
+            const kept = await pollUntil(async () => {
+                const stored = await storedGames(page);
+                return stored.entries.length > 0 && stored;
+            }, 'the game to be kept');
             assert.equal(kept.entries.length, 1);
             assert.deepEqual(kept.entries[0].replay, kept.last);
             const { score, level } = kept.entries[0];
