@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -19,6 +20,27 @@
 
 namespace {
 using namespace std::chrono_literals;
+
+// Polls until `done` holds, with a ceiling stretched by the test command's slow factor.
+template <typename Condition>
+bool eventually(Condition done, std::chrono::milliseconds ceiling) {
+    const char* factor = std::getenv("ROCKBLAST_SLOW_FACTOR");
+    double scale = std::max(1.0, factor != nullptr ? std::atof(factor) : 1.0);
+    auto deadline = std::chrono::steady_clock::now() + ceiling * scale;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+std::uintmax_t fileSize(const std::string& path) {
+    std::error_code error;
+    std::uintmax_t size = std::filesystem::file_size(path, error);
+    return error ? 0 : size;
+}
 
 std::vector<uint8_t> readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -54,16 +76,18 @@ TEST(SdlOutput, TheDiskDriverRecordsAShotAndAHeartbeat) {
         SoundBank bank(SdlOutput::open);
         bank.createSoundBank(nullptr);
         ASSERT_NE(bank.effect(CueFire), nullptr);
-        std::this_thread::sleep_for(100ms);
+        // Some silence first, once the driver is writing.
+        ASSERT_TRUE(eventually([&] { return fileSize(path) >= 8192; }, 10s)) << "the disk driver writes nothing";
         bank.playCue(CueFire);
         EXPECT_TRUE(bank.isCuePlaying(CueFire));
-        auto deadline = std::chrono::steady_clock::now() + 3s;
-        while (bank.isCuePlaying(CueFire) && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(10ms);
-        }
-        EXPECT_FALSE(bank.isCuePlaying(CueFire));
+        EXPECT_TRUE(eventually([&] { return !bank.isCuePlaying(CueFire); }, 10s)) << "the shot never ended";
         bank.playCue(CueBeatA);
-        std::this_thread::sleep_for(200ms);
+        // The beat whole in the file: four bytes for each of its samples, past what the driver
+        // and the file's buffers may still hold.
+        const std::uintmax_t beatBytes = 4 * (soundImages[CueBeatA - 1].size - 44);
+        const std::uintmax_t from = fileSize(path);
+        EXPECT_TRUE(eventually([&] { return fileSize(path) >= from + beatBytes + 2 * 8192; }, 10s))
+            << "the disk driver stopped writing";
     }
     std::vector<uint8_t> file = readFile(path);
     std::remove(path.c_str());
