@@ -24,7 +24,7 @@ load=$!
 trap 'kill "$load" 2>/dev/null || true' EXIT
 
 # The tests that start programs, X servers or sound devices, by name.
-programs='Program|Ending|SdlInput|GlWarmup|ReplayProgram|ProgramSound'
+programs='Program|Ending|SdlInput|SdlOutput|GlWarmup|ReplayProgram|ProgramSound'
 
 failed=0
 phase() {
