@@ -108,12 +108,30 @@ class Session : public std::enable_shared_from_this<Session> {
                           });
     }
 
+    // Ends the connection. What the client is still sending (a body refused unread) is read and
+    // dropped for a while first: closing with unread bytes would reset the connection, and the
+    // reset can throw away the refusal before the client reads it.
     void close() {
         beast::error_code ec;
         stream.socket().shutdown(tcp::socket::shutdown_send, ec);
-        stream.close();
+        stream.expires_after(settings.readTimeout);
+        drain();
     }
 
+    void drain() {
+        scratch.resize(64 * 1024);
+        stream.async_read_some(net::buffer(scratch),
+                               [self = shared_from_this()](beast::error_code ec, size_t n) {
+                                   self->drained += n;
+                                   if (ec || self->drained > MaxDrainBytes) {
+                                       self->stream.close();
+                                       return;
+                                   }
+                                   self->drain();
+                               });
+    }
+
+    static constexpr size_t MaxDrainBytes = 8u << 20;
     beast::tcp_stream stream;
     beast::flat_buffer buffer;
     std::optional<http::request_parser<http::string_body>> parser;
@@ -121,6 +139,8 @@ class Session : public std::enable_shared_from_this<Session> {
     Board& board;
     const ServerSettings& settings;
     std::string peer; // only for the rate limit, held while the connection lasts
+    std::vector<char> scratch;
+    size_t drained = 0;
 };
 
 class Listener : public std::enable_shared_from_this<Listener> {

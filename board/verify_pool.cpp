@@ -54,6 +54,12 @@ void VerifyPool::shutdown() {
     {
         std::lock_guard lock(mutex);
         closing = true;
+        // A worker in the middle of a game (or stuck) is cut off: its thread sees the end of its
+        // answer, and the game is answered as failed.
+        for (Worker& w : workers) {
+            if (w.fd >= 0)
+                ::shutdown(w.fd, SHUT_RDWR);
+        }
     }
     ready.notify_all();
     for (std::thread& t : threads)
@@ -124,6 +130,9 @@ bool VerifyPool::start(Worker& w) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 0);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    // The worker must hold none of the board's sockets: a connection the board closes would
+    // otherwise stay open in the worker, and its client never see the end.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     char arg0[] = "rockblast-board";
     char arg1[] = "--verify-worker";
     char* argv[] = {arg0, arg1, nullptr};
@@ -135,23 +144,32 @@ bool VerifyPool::start(Worker& w) {
         close(fds[0]);
         return false;
     }
+    std::lock_guard lock(mutex);
     w.pid = pid;
     w.fd = fds[0];
+    if (closing)
+        ::shutdown(w.fd, SHUT_RDWR);
     return true;
 }
 
 void VerifyPool::stop(Worker& w) {
-    if (w.fd >= 0)
-        close(w.fd); // the worker sees its input end and exits
-    if (w.pid > 0) {
+    int fd, pid;
+    {
+        std::lock_guard lock(mutex);
+        fd = w.fd;
+        pid = w.pid;
+        w.fd = -1;
+        w.pid = -1;
+    }
+    if (fd >= 0)
+        close(fd); // the worker sees its input end and exits
+    if (pid > 0) {
         int status;
-        if (waitpid(w.pid, &status, WNOHANG) == 0) {
-            kill(w.pid, SIGKILL);
-            waitpid(w.pid, &status, 0);
+        if (waitpid(pid, &status, WNOHANG) == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
         }
     }
-    w.fd = -1;
-    w.pid = -1;
 }
 
 // The protocol: the board sends a length (4 bytes, host order) and the file's bytes; the worker
