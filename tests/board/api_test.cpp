@@ -185,7 +185,8 @@ TEST(BoardApi, AnswersEachRequestAsDocumented) {
         {"and so is its replay", "GET", byId("/replay"), noBody, noHeaders, 410, refusal("hidden")},
         {"the board without it: Ace's other game", "GET", fixed("/api/v1/board"), noBody, noHeaders, 200,
          [&](const Reply& r, Story& s) {
-             for (const json& e : r.json()["entries"]) {
+             json j = r.json();
+             for (const json& e : j["entries"]) {
                  EXPECT_NE(e["id"], s.firstId);
                  if (e["name"] == "Ace") {
                      EXPECT_EQ(e["score"], b.finalScore);

@@ -6,7 +6,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -70,16 +70,24 @@ BoardProcess::BoardProcess(const std::vector<std::string>& options,
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0)
         throw std::runtime_error("no pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    int rc = posix_spawn(&pid_, BOARD_PROGRAM, &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (rc != 0) {
+    // Forked by hand so that the board dies with the test program, even one that a failed
+    // check or a sanitizer ends at once: a board left behind would hold the test's output open.
+    pid_t parent = getpid();
+    pid_ = fork();
+    if (pid_ < 0) {
         close(out[0]);
+        close(out[1]);
         throw std::runtime_error("cannot start the board");
     }
+    if (pid_ == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent)
+            _exit(127);
+        dup2(out[1], 1);
+        execve(BOARD_PROGRAM, argv.data(), envp.data());
+        _exit(127);
+    }
+    close(out[1]);
     // The first line says where it listens.
     std::string line;
     auto deadline = std::chrono::steady_clock::now() + scaled(StartCeiling);
