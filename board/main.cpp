@@ -26,7 +26,8 @@ it reaches the score it claims. Also serves the game's web page.
 
   --listen HOST:PORT           address to listen on (default 127.0.0.1:8080; port 0 picks one)
   --data DIR                   folder of the board's SQLite file (default ./board-data)
-  --database URL               a postgresql:// database instead of SQLite (not in this build)
+  --database URL               a postgresql:// database instead of SQLite, which several
+                               boards may share
   --site DIR                   the built web page to serve at / (default )" "/usr/share/rockblast-board/site" R"()
   --behind-proxy               take the client's address from X-Forwarded-For (set by the proxy)
   --moderator-token-file FILE  the moderator's token (its trailing newline ignored); otherwise
@@ -166,14 +167,18 @@ int main(int argc, char** argv) {
     // The token itself is not kept past this point.
     std::fill(token.begin(), token.end(), '\0');
 
-    if (!database.empty())
-        return usageError("this build keeps the board in SQLite only; --database is not supported");
+    if (!database.empty() && !database.starts_with("postgresql://") && !database.starts_with("postgres://"))
+        return usageError("--database takes a postgresql:// URL");
 
     std::unique_ptr<Storage> storage;
     try {
-        storage = openSqliteStorage(dataDir);
+        if (database.empty())
+            storage = openSqliteStorage(dataDir);
+        else
+            storage = openPostgresStorage(database);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "rockblast-board: the database in %s: %s\n", dataDir.c_str(), e.what());
+        // The URL may hold a password: it is not repeated.
+        std::fprintf(stderr, "rockblast-board: cannot open the board's database: %s\n", e.what());
         return 1;
     }
     // The workers are this very program, so they run exactly the rules the board was built with.

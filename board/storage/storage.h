@@ -77,3 +77,7 @@ class Storage {
 // SQLite: one file in dataDir, in WAL mode. Throws std::runtime_error when it cannot be opened
 // or migrated.
 std::unique_ptr<Storage> openSqliteStorage(const std::string& dataDir);
+
+// PostgreSQL at a postgresql:// URL, which several board processes may share. Throws when it
+// cannot connect or migrate.
+std::unique_ptr<Storage> openPostgresStorage(const std::string& url);

@@ -10,6 +10,7 @@
 
 #include "board_process.h"
 #include "games.h"
+#include "postgres_server.h"
 
 using nlohmann::json;
 
@@ -55,18 +56,47 @@ const auto refusal = [](const char* part) {
 };
 const auto nothingMore = [](const Reply&, Story&) {};
 
-std::vector<std::string> boardOptions() {
-    return {"--accept-versions", "test", "--max-ticks", "3000", "--submissions-per-minute", "1000"};
+std::vector<std::string> boardOptions(std::vector<std::string> more = {}) {
+    std::vector<std::string> o = {"--accept-versions", "test", "--max-ticks", "3000",
+                                  "--submissions-per-minute", "1000"};
+    o.insert(o.end(), more.begin(), more.end());
+    return o;
 }
 
-TEST(BoardApi, AnswersEachRequestAsDocumented) {
+// One server for the whole test program, started by the first test that asks for it.
+PostgresServer& postgres() {
+    static PostgresServer server;
+    return server;
+}
+
+// Every case runs against each database the board can keep its entries in.
+class BoardApi : public testing::TestWithParam<std::string> {
+  protected:
+    // Options that put the board on this test's database: a fresh PostgreSQL database, or (for
+    // SQLite) the board's own data folder.
+    std::vector<std::string> database() {
+        if (GetParam() != "postgresql")
+            return {};
+        if (url.empty())
+            url = postgres().newDatabase(testing::UnitTest::GetInstance()->current_test_info()->name() +
+                                         std::string("_") + std::to_string(getpid()));
+        return {"--database", url};
+    }
+    std::string url;
+};
+
+std::string databaseName(const testing::TestParamInfo<std::string>& info) { return info.param; }
+
+INSTANTIATE_TEST_SUITE_P(Storage, BoardApi, testing::Values("sqlite", "postgresql"), databaseName);
+
+TEST_P(BoardApi, AnswersEachRequestAsDocumented) {
     const Replay& a = scriptedGame(11);
     const Replay& b = scriptedGame(12);
     const Replay& c = scriptedGame(13);
     const Replay& d = scriptedGame(15);
     const Replay& longGame = scriptedGame(14, 6000);
     ASSERT_GT(longGame.ticks, 3000u) << "the long game must pass the board's --max-ticks";
-    BoardProcess board(boardOptions(), {"ROCKBLAST_BOARD_MODERATOR_TOKEN=" + ModeratorToken});
+    BoardProcess board(boardOptions(database()), {"ROCKBLAST_BOARD_MODERATOR_TOKEN=" + ModeratorToken});
 
     const std::vector<Case> cases = {
         {"a new name's first game is created and claims the name", "POST", fixed("/api/v1/games?name=Ace"),
@@ -220,19 +250,19 @@ TEST(BoardApi, AnswersEachRequestAsDocumented) {
     }
 }
 
-// Every board process keeps what it took: a second one on the same data folder sees it.
-TEST(BoardApi, KeepsEntriesAcrossRestarts) {
+// Every board process keeps what it took: a second one on the same database sees it.
+TEST_P(BoardApi, KeepsEntriesAcrossRestarts) {
     const Replay& a = scriptedGame(11);
     std::string dataDir;
     char pattern[] = "/tmp/board-test-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dataDir = pattern;
     {
-        BoardProcess board(boardOptions(), {}, dataDir);
+        BoardProcess board(boardOptions(database()), {}, dataDir);
         ASSERT_EQ(board.request("POST", "/api/v1/games?name=Ace", replayBytes(a)).status, 201);
         EXPECT_EQ(board.stop(), 0);
     }
-    BoardProcess again(boardOptions(), {}, dataDir);
+    BoardProcess again(boardOptions(database()), {}, dataDir);
     Reply r = again.request("GET", "/api/v1/board");
     ASSERT_EQ(r.json()["entries"].size(), 1u) << r.body;
     EXPECT_EQ(r.json()["entries"][0]["name"], "Ace");
@@ -243,8 +273,8 @@ TEST(BoardApi, KeepsEntriesAcrossRestarts) {
 
 // Many clients at once send the same game, or claim the same new name with different games: one
 // entry, one claim.
-TEST(BoardApi, ConcurrentSubmissionsMakeOneEntry) {
-    BoardProcess board(boardOptions());
+TEST_P(BoardApi, ConcurrentSubmissionsMakeOneEntry) {
+    BoardProcess board(boardOptions(database()));
     const std::string same = replayBytes(scriptedGame(11));
     const std::string games[] = {replayBytes(scriptedGame(12)), replayBytes(scriptedGame(13)),
                                  replayBytes(scriptedGame(15)), replayBytes(scriptedGame(16))};
@@ -279,6 +309,54 @@ TEST(BoardApi, ConcurrentSubmissionsMakeOneEntry) {
     EXPECT_EQ(claims, 1) << "only the first game may claim a new name; the others lack its key";
     Reply listed = board.request("GET", "/api/v1/board");
     EXPECT_EQ(listed.json()["entries"].size(), 2u) << listed.body;
+}
+
+// Two boards on one PostgreSQL database are one board: what one takes the other shows, and games
+// sent to both at once still make one entry and claim a name once.
+TEST(BoardOnPostgresql, TwoProcessesShareOneDatabase) {
+    std::string url = postgres().newDatabase("two_boards_" + std::to_string(getpid()));
+    BoardProcess first(boardOptions({"--database", url}),
+                       {"ROCKBLAST_BOARD_MODERATOR_TOKEN=" + ModeratorToken});
+    BoardProcess second(boardOptions({"--database", url}));
+    const std::string same = replayBytes(scriptedGame(11));
+    const std::string games[] = {replayBytes(scriptedGame(12)), replayBytes(scriptedGame(13)),
+                                 replayBytes(scriptedGame(15)), replayBytes(scriptedGame(16))};
+    std::vector<Reply> sameGame(6), sameName(4);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 6; ++i)
+        threads.emplace_back([&, i] {
+            const BoardProcess& board = i % 2 ? second : first;
+            sameGame[i] = board.request("POST", "/api/v1/games?name=Twin" + std::to_string(i), same);
+        });
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([&, i] {
+            const BoardProcess& board = i % 2 ? second : first;
+            sameName[i] = board.request("POST", "/api/v1/games?name=Shared", games[i]);
+        });
+    for (std::thread& t : threads)
+        t.join();
+    int created = 0, claims = 0;
+    std::set<int64_t> ids;
+    for (const Reply& r : sameGame) {
+        ASSERT_TRUE(r.status == 201 || r.status == 200) << r.status << " " << r.body;
+        created += r.status == 201;
+        ids.insert(r.json()["id"].get<int64_t>());
+    }
+    for (const Reply& r : sameName) {
+        ASSERT_TRUE(r.status == 201 || r.status == 401) << r.status << " " << r.body;
+        claims += r.status == 201;
+    }
+    EXPECT_EQ(created, 1);
+    EXPECT_EQ(ids.size(), 1u);
+    EXPECT_EQ(claims, 1);
+    EXPECT_EQ(first.request("GET", "/api/v1/board").body, second.request("GET", "/api/v1/board").body);
+
+    std::string id = std::to_string(*ids.begin());
+    EXPECT_EQ(first.request("DELETE", "/api/v1/games/" + id + "?reason=test", "",
+                            {"Authorization: Bearer " + ModeratorToken})
+                  .status,
+              204);
+    EXPECT_EQ(second.request("GET", "/api/v1/games/" + id).status, 410);
 }
 
 } // namespace
