@@ -15,6 +15,7 @@
 
 #include "board_limits.h"
 #include "names.h"
+#include "pages.h"
 #include "secrets.h"
 
 using nlohmann::json;
@@ -312,6 +313,14 @@ void Board::route(Request& request, std::function<void(Response)>& respond) {
     }
     if (path.starts_with("/api/"))
         return reply(refuse(request, http::status::not_found, "no such resource"));
+    if (get && path == "/board")
+        return reply(page(request, BoardHtml, "text/html; charset=utf-8"));
+    if (get && path == "/board.js")
+        return reply(page(request, BoardJs, "text/javascript"));
+    if (get && path == "/watch.js")
+        return reply(page(request, WatchJs, "text/javascript"));
+    if (get && path.starts_with("/watch/") && parseNumber(path.substr(7), 1, INT64_MAX))
+        return reply(page(request, WatchHtml, "text/html; charset=utf-8"));
     if (get && !settings.siteDir.empty())
         return reply(siteFile(request, path));
     return reply(refuse(request, http::status::not_found, "not found"));
@@ -509,6 +518,16 @@ Response Board::gameReplay(const Request& request, int64_t id) {
     // A stored replay never changes: its id names these bytes for ever.
     res.set(http::field::cache_control, "public, max-age=31536000, immutable");
     res.body().assign(bytes->begin(), bytes->end());
+    return res;
+}
+
+Response Board::page(const Request& request, std::string_view text, const char* type) {
+    Response res{http::status::ok, request.version()};
+    res.set(http::field::content_type, type);
+    // The pages run only their own scripts, from this board.
+    res.set("Content-Security-Policy", "default-src 'self'; style-src 'self' 'unsafe-inline'");
+    res.set("X-Content-Type-Options", "nosniff");
+    res.body() = std::string(text);
     return res;
 }
 

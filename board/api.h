@@ -52,6 +52,7 @@ class Board {
     Response hideGame(const Request& request, int64_t id);
     Response auditLog(const Request& request);
     Response siteFile(const Request& request, const std::string& path);
+    Response page(const Request& request, std::string_view text, const char* type);
     bool isModerator(const Request& request) const;
 
     BoardSettings settings;

@@ -232,6 +232,21 @@ TEST_P(BoardApi, AnswersEachRequestAsDocumented) {
              EXPECT_EQ(r.json()["hidden"][0]["reason"], "shared account");
          }},
         {"health", "GET", fixed("/healthz"), noBody, noHeaders, 200, nothingMore},
+        {"the board's page runs its own script only", "GET", fixed("/board"), noBody, noHeaders, 200,
+         [](const Reply& r, Story&) {
+             EXPECT_EQ(r.headers.at("content-type"), "text/html; charset=utf-8");
+             EXPECT_NE(r.body.find("/board.js"), std::string::npos);
+             EXPECT_NE(r.headers.at("content-security-policy").find("default-src 'self'"), std::string::npos);
+         }},
+        {"the board's script writes names as text", "GET", fixed("/board.js"), noBody, noHeaders, 200,
+         [](const Reply& r, Story&) {
+             EXPECT_NE(r.body.find("textContent"), std::string::npos);
+             EXPECT_EQ(r.body.find("innerHTML"), std::string::npos);
+         }},
+        {"a game's watch page", "GET",
+         [](const Story& s) { return "/watch/" + std::to_string(s.firstId); }, noBody, noHeaders, 200,
+         [](const Reply& r, Story&) { EXPECT_NE(r.body.find("/watch.js"), std::string::npos); }},
+        {"a watch page of no number", "GET", fixed("/watch/abc"), noBody, noHeaders, 404, nothingMore},
         {"metrics", "GET", fixed("/metrics"), noBody, noHeaders, 200,
          [](const Reply& r, Story&) {
              for (const char* line : {"rockblast_board_submissions_total{outcome=\"created\"} 4",

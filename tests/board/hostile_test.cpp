@@ -261,6 +261,26 @@ TEST(BoardHostile, LimitsSubmissionsPerAddress) {
               429);
 }
 
+// The built site is served at /, and nothing outside it or hidden in it.
+TEST(BoardHostile, ServesTheSiteAndNothingBesideIt) {
+    std::filesystem::path root = std::filesystem::temp_directory_path() / ("board-site-" + std::to_string(getpid()));
+    std::filesystem::create_directories(root / "site");
+    std::ofstream(root / "site/index.html") << "<p>the game</p>";
+    std::ofstream(root / "site/rockblast.wasm") << "wasm";
+    std::ofstream(root / "site/.secret") << "hidden";
+    std::ofstream(root / "outside.txt") << "outside";
+    BoardProcess board(options({"--site", (root / "site").string()}));
+    Reply index = board.request("GET", "/");
+    EXPECT_EQ(index.status, 200);
+    EXPECT_EQ(index.body, "<p>the game</p>");
+    EXPECT_EQ(index.headers["content-type"], "text/html; charset=utf-8");
+    EXPECT_EQ(board.request("GET", "/rockblast.wasm").headers["content-type"], "application/wasm");
+    for (const char* path : {"/../outside.txt", "/%2e%2e/outside.txt", "/.secret", "/%2esecret",
+                             "/nothing.html", "//etc/passwd", "/index.html%00.png"})
+        EXPECT_EQ(board.request("GET", path).status, 404) << path;
+    std::filesystem::remove_all(root);
+}
+
 // A flood of games on one worker with a queue of one: each is taken or turned away at once with
 // 503 and Retry-After, and reads go on meanwhile.
 TEST(BoardHostile, AFloodIsTurnedAwayWhileReadsGoOn) {
