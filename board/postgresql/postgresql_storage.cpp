@@ -132,12 +132,14 @@ class PostgresStorage final : public Storage {
         return result;
     }
 
+    // The ranking reads the entries' columns alone: with the replays read too, every read of the
+    // board would go through every game's bytes.
     std::vector<Entry> board(int64_t since, int limit, int offset) override {
         std::lock_guard lock(mutex);
         pqxx::read_transaction t(db);
         return toEntries(t.exec_params(
             "SELECT " + EntryColumns +
-                " FROM (SELECT *, ROW_NUMBER() OVER (PARTITION BY name_key "
+                " FROM (SELECT " + EntryColumns + ", ROW_NUMBER() OVER (PARTITION BY name_key "
                 "ORDER BY score DESC, submitted_at, id) AS place FROM games "
                 "WHERE NOT hidden AND submitted_at >= $1) best WHERE place = 1 "
                 "ORDER BY score DESC, submitted_at, id LIMIT $2 OFFSET $3",

@@ -172,10 +172,12 @@ class SqliteStorage final : public Storage {
         return result;
     }
 
+    // The ranking reads the entries' columns alone: with the replays read too, every read of the
+    // board would go through every game's bytes.
     std::vector<Entry> board(int64_t since, int limit, int offset) override {
         std::lock_guard lock(mutex);
         std::string sql = std::string("SELECT ") + EntryColumns +
-                          " FROM (SELECT *, ROW_NUMBER() OVER (PARTITION BY name_key "
+                          " FROM (SELECT " + EntryColumns + ", name_key, ROW_NUMBER() OVER (PARTITION BY name_key "
                           "ORDER BY score DESC, submitted_at, id) AS place FROM games "
                           "WHERE hidden = 0 AND submitted_at >= ?) WHERE place = 1 "
                           "ORDER BY score DESC, submitted_at, id LIMIT ? OFFSET ?";
