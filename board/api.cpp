@@ -285,8 +285,10 @@ void Board::route(Request& request, std::function<void(Response)>& respond) {
         res.body() = metrics.text([this] { return pool.depth(); });
         return reply(std::move(res));
     }
-    if (path == "/api/v1/games" && method == http::verb::post)
-        return submit(request, respond);
+    if (path == "/api/v1/games")
+        return method == http::verb::post
+                   ? submit(request, respond)
+                   : reply(refuse(request, http::status::method_not_allowed, "games are sent with POST"));
     if (path == "/api/v1/board" && get)
         return reply(boardPage(request));
     if (path == "/api/v1/audit" && get)

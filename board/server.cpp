@@ -1,7 +1,10 @@
 // server.cpp -- connections on Boost.Beast: header and body limits, and a timeout on every read and write
 #include "server.h"
 
+#include <sys/resource.h>
+
 #include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 
@@ -146,17 +149,23 @@ class Session : public std::enable_shared_from_this<Session> {
 class Listener : public std::enable_shared_from_this<Listener> {
   public:
     Listener(net::io_context& ioc, tcp::acceptor& acceptor, Board& board, const ServerSettings& settings)
-        : ioc(ioc), acceptor(acceptor), board(board), settings(settings) {}
+        : ioc(ioc), acceptor(acceptor), board(board), settings(settings), pause(ioc) {}
 
     void accept() {
         acceptor.async_accept(net::make_strand(ioc),
                               [self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
-                                  if (!ec)
-                                      std::make_shared<Session>(std::move(socket), self->board,
-                                                                self->settings)
-                                          ->start();
-                                  if (self->acceptor.is_open())
-                                      self->accept();
+                                  if (!self->acceptor.is_open())
+                                      return;
+                                  if (ec) {
+                                      // Out of descriptors, most likely: wait for connections to
+                                      // end rather than spin on the error.
+                                      self->pause.expires_after(std::chrono::milliseconds(50));
+                                      self->pause.async_wait([self](beast::error_code) { self->accept(); });
+                                      return;
+                                  }
+                                  std::make_shared<Session>(std::move(socket), self->board, self->settings)
+                                      ->start();
+                                  self->accept();
                               });
     }
 
@@ -165,11 +174,18 @@ class Listener : public std::enable_shared_from_this<Listener> {
     tcp::acceptor& acceptor;
     Board& board;
     const ServerSettings& settings;
+    net::steady_timer pause;
 };
 
 } // namespace
 
 int serve(Board& board, VerifyPool& pool, const ServerSettings& settings) {
+    // Every connection is a descriptor: take all the system allows this process.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
     net::io_context ioc(settings.threads);
     beast::error_code ec;
     auto address = net::ip::make_address(settings.host, ec);
@@ -197,7 +213,8 @@ int serve(Board& board, VerifyPool& pool, const ServerSettings& settings) {
     std::printf("rockblast-board: listening on http://%s:%u/\n", shown.c_str(), bound.port());
     std::fflush(stdout);
 
-    std::make_shared<Listener>(ioc, acceptor, board, settings)->accept();
+    auto listener = std::make_shared<Listener>(ioc, acceptor, board, settings);
+    listener->accept();
     net::signal_set signals(ioc, SIGINT, SIGTERM);
     signals.async_wait([&](beast::error_code, int) {
         acceptor.close();
