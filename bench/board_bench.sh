@@ -5,11 +5,14 @@
 #   bash bench/board_bench.sh [BUILD_DIR]      (default build/release, built with the benchmarks)
 # BOARD_BENCH_SECONDS (default 10) sets each phase's length; BOARD_BENCH_GAMES (default 800) how
 # many distinct games are made to submit (a game sent again is answered without running it).
+# BOARD_BENCH_MEMORY_GAMES (default 100000) short distinct games are then submitted to watch the
+# board's memory as its entries grow; 0 leaves that phase out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/release}
 seconds=${BOARD_BENCH_SECONDS:-10}
 games=${BOARD_BENCH_GAMES:-800}
+memory_games=${BOARD_BENCH_MEMORY_GAMES:-100000}
 command -v wrk >/dev/null || bash tools/install_deps.sh <(echo wrk)
 cmake --build "$build" --target rockblast-board board_games >/dev/null
 
@@ -62,3 +65,26 @@ awk -v n=$((after - before)) -v s="$start" -v e="$end" \
     'BEGIN { printf "verified and created: %d games, %.1f a second\n", n, n / (e - s) }'
 echo "(Non-2xx answers are 503s when the queue was full, or 200s once the distinct games ran out.)"
 echo "memory after $((after)) entries: $(rss)"
+
+if ((memory_games > 0)); then
+    echo
+    echo "== memory over $memory_games submissions of short distinct games (600 ticks), 8 connections"
+    mkdir "$work/short"
+    "$build/bench/board_games" "$work/short" "$memory_games" 600 >/dev/null
+    # The games are sent once each: the phase ends when the board has taken them all.
+    BOARD_GAMES="$work/short" BOARD_GAME_COUNT="$memory_games" BOARD_THREADS=2 \
+        wrk -t2 -c8 -d3600s -s bench/board_submit.lua "$url" >/dev/null &
+    wrk_pid=$!
+    target=$((after + memory_games))
+    last=-1
+    while :; do
+        now=$(created)
+        echo "  $now entries: $(rss)"
+        # Done when all are in, or when no more go in (two seeds that made one game).
+        ((now >= target || now == last)) && break
+        last=$now
+        sleep 10
+    done
+    kill "$wrk_pid" 2>/dev/null || true
+    wait "$wrk_pid" 2>/dev/null || true
+fi
