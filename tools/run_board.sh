@@ -4,7 +4,7 @@
 # Ctrl+C. Extra arguments go to rockblast-board (see its --help).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/install_deps.sh tools/packages.txt
+bash tools/install_deps.sh tools/packages.txt tools/board_packages.txt
 source tools/web_env.sh
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DROCKBLAST_WERROR=ON
 cmake --build build/release -j "$(nproc)" --target rockblast-board

@@ -3,7 +3,7 @@
 # errors, once more under the address and undefined-behaviour sanitizers
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/install_deps.sh tools/packages.txt
+bash tools/install_deps.sh tools/packages.txt tools/board_packages.txt
 source tools/linux_builds.sh
 
 build_release
