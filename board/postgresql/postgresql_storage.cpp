@@ -38,6 +38,17 @@ constexpr const char* Migrations[] = {
            game_id BIGINT NOT NULL REFERENCES games (id),
            reason TEXT NOT NULL,
            at BIGINT NOT NULL);)",
+    // Each name's best visible game, kept beside the games, so that an entry's rank counts rows
+    // of this table instead of every game of every name.
+    R"(CREATE TABLE bests (
+           name_key TEXT PRIMARY KEY,
+           game_id BIGINT NOT NULL,
+           score INTEGER NOT NULL,
+           submitted_at BIGINT NOT NULL);
+       CREATE INDEX bests_by_rank ON bests (score, submitted_at, game_id);
+       INSERT INTO bests SELECT name_key, id, score, submitted_at FROM (SELECT name_key, id, score,
+           submitted_at, ROW_NUMBER() OVER (PARTITION BY name_key ORDER BY score DESC,
+           submitted_at, id) AS place FROM games WHERE NOT hidden) ranked WHERE place = 1;)",
 };
 
 // Any number that tells this board's lock from others' in the same database.
@@ -126,9 +137,15 @@ class PostgresStorage final : public Storage {
             result.entry = findByIdentity(again, g.identity).value();
             return result;
         }
-        t.commit();
         result.entry = Entry{added[0][0].as<int64_t>(), g.name, g.anonymous, g.score, g.level, g.ticks,
                              g.platform, g.version, g.submittedAt, false};
+        // The new game becomes its name's best if it scores higher (an equal score came later).
+        t.exec_params("INSERT INTO bests (name_key, game_id, score, submitted_at) VALUES ($1, $2, $3, $4) "
+                      "ON CONFLICT (name_key) DO UPDATE SET game_id = excluded.game_id, "
+                      "score = excluded.score, submitted_at = excluded.submitted_at "
+                      "WHERE excluded.score > bests.score",
+                      g.nameKey, result.entry.id, g.score, g.submittedAt);
+        t.commit();
         return result;
     }
 
@@ -150,9 +167,9 @@ class PostgresStorage final : public Storage {
         std::lock_guard lock(mutex);
         pqxx::read_transaction t(db);
         pqxx::result r = t.exec_params(
-            "SELECT COUNT(DISTINCT name_key) FROM games WHERE NOT hidden AND "
+            "SELECT COUNT(*) FROM bests WHERE "
             "name_key <> (SELECT name_key FROM games WHERE id = $1) AND "
-            "(score > $2 OR (score = $2 AND (submitted_at < $3 OR (submitted_at = $3 AND id < $1))))",
+            "(score > $2 OR (score = $2 AND (submitted_at < $3 OR (submitted_at = $3 AND game_id < $1))))",
             e.id, e.score, e.submittedAt);
         return r[0][0].as<int64_t>() + 1;
     }
@@ -193,6 +210,12 @@ class PostgresStorage final : public Storage {
         if (r.empty())
             return false;
         t.exec_params("INSERT INTO audit (game_id, reason, at) VALUES ($1, $2, $3)", id, reason, at);
+        // The name's best is found again among its games still shown.
+        t.exec_params("DELETE FROM bests WHERE name_key = (SELECT name_key FROM games WHERE id = $1)", id);
+        t.exec_params("INSERT INTO bests SELECT name_key, id, score, submitted_at FROM games "
+                      "WHERE name_key = (SELECT name_key FROM games WHERE id = $1) AND NOT hidden "
+                      "ORDER BY score DESC, submitted_at, id LIMIT 1",
+                      id);
         t.commit();
         return true;
     }

@@ -38,7 +38,24 @@ constexpr const char* Migrations[] = {
            game_id INTEGER NOT NULL REFERENCES games (id),
            reason TEXT NOT NULL,
            at INTEGER NOT NULL);)",
+    // Each name's best visible game, kept beside the games, so that an entry's rank counts rows
+    // of this table instead of every game of every name.
+    R"(CREATE TABLE bests (
+           name_key TEXT PRIMARY KEY,
+           game_id INTEGER NOT NULL,
+           score INTEGER NOT NULL,
+           submitted_at INTEGER NOT NULL);
+       CREATE INDEX bests_by_rank ON bests (score, submitted_at, game_id);
+       INSERT INTO bests SELECT name_key, id, score, submitted_at FROM (SELECT name_key, id, score,
+           submitted_at, ROW_NUMBER() OVER (PARTITION BY name_key ORDER BY score DESC,
+           submitted_at, id) AS place FROM games WHERE hidden = 0) WHERE place = 1;)",
 };
+
+// The new game becomes its name's best if it scores higher (an equal score came later).
+constexpr const char* UpdateBest =
+    "INSERT INTO bests (name_key, game_id, score, submitted_at) VALUES (?, ?, ?, ?) "
+    "ON CONFLICT (name_key) DO UPDATE SET game_id = excluded.game_id, score = excluded.score, "
+    "submitted_at = excluded.submitted_at WHERE excluded.score > bests.score";
 
 constexpr const char* EntryColumns =
     "id, name, anonymous, score, level, ticks, platform, version, submitted_at, hidden";
@@ -168,6 +185,8 @@ class SqliteStorage final : public Storage {
         insert.bind(9, g.version).bind(10, g.submittedAt).bindBlob(11, g.replay).step();
         result.entry = Entry{sqlite3_last_insert_rowid(db), g.name, g.anonymous, g.score, g.level,
                              g.ticks, g.platform, g.version, g.submittedAt, false};
+        Statement best(db, UpdateBest);
+        best.bind(1, g.nameKey).bind(2, result.entry.id).bind(3, g.score).bind(4, g.submittedAt).step();
         t.commit();
         return result;
     }
@@ -191,10 +210,10 @@ class SqliteStorage final : public Storage {
 
     int64_t rankOf(const Entry& e) override {
         std::lock_guard lock(mutex);
-        Statement s(db, "SELECT COUNT(DISTINCT name_key) FROM games WHERE hidden = 0 AND "
+        Statement s(db, "SELECT COUNT(*) FROM bests WHERE "
                         "name_key <> (SELECT name_key FROM games WHERE id = ?) AND "
                         "(score > ? OR (score = ? AND (submitted_at < ? OR "
-                        "(submitted_at = ? AND id < ?))))");
+                        "(submitted_at = ? AND game_id < ?))))");
         s.bind(1, e.id).bind(2, e.score).bind(3, e.score).bind(4, e.submittedAt);
         s.bind(5, e.submittedAt).bind(6, e.id);
         s.step();
@@ -242,6 +261,13 @@ class SqliteStorage final : public Storage {
             return false;
         Statement log(db, "INSERT INTO audit (game_id, reason, at) VALUES (?, ?, ?)");
         log.bind(1, id).bind(2, reason).bind(3, at).step();
+        // The name's best is found again among its games still shown.
+        Statement drop(db, "DELETE FROM bests WHERE name_key = (SELECT name_key FROM games WHERE id = ?)");
+        drop.bind(1, id).step();
+        Statement again(db, "INSERT INTO bests SELECT name_key, id, score, submitted_at FROM games "
+                            "WHERE name_key = (SELECT name_key FROM games WHERE id = ?) AND hidden = 0 "
+                            "ORDER BY score DESC, submitted_at, id LIMIT 1");
+        again.bind(1, id).step();
         t.commit();
         return true;
     }
