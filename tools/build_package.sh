@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/release}
-bash tools/install_deps.sh tools/packages.txt >&2
+bash tools/install_deps.sh tools/packages.txt tools/board_packages.txt >&2
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >&2
 cmake --build "$build" -j "$(nproc)" --target rockblast rockblast_icons rockblast_debian_docs >&2
 (cd "$build" && cpack -G DEB >&2)

@@ -3,6 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install_deps.sh tools/packages.txt
-cmake -S . -B build/play -DCMAKE_BUILD_TYPE=Release -DROCKBLAST_TESTS=OFF -DROCKBLAST_BENCH=OFF
+cmake -S . -B build/play -DCMAKE_BUILD_TYPE=Release -DROCKBLAST_TESTS=OFF -DROCKBLAST_BENCH=OFF \
+    -DROCKBLAST_BOARD=OFF
 cmake --build build/play -j "$(nproc)" --target rockblast
 exec build/play/app/rockblast

@@ -3,7 +3,7 @@
 # errors, once more under the address and undefined-behaviour sanitizers
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/install_deps.sh tools/packages.txt
+bash tools/install_deps.sh tools/packages.txt tools/board_packages.txt
 source tools/linux_builds.sh
 
 build_release
@@ -15,6 +15,8 @@ bash tools/fuzz_replay.sh 45
 
 # The Debian package of that build: lintian, and as root an install, a game and a removal.
 bash tools/test_package.sh build/release
+# The world board's package: lintian, and its systemd unit checked by systemd-analyze verify.
+bash tools/test_board_package.sh build/release
 
 build_sanitize
 test_sanitize

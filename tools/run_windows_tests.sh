@@ -37,7 +37,7 @@ else
 fi
 
 # The tests themselves are Linux programs that drive Xvfb and Wine.
-cmake -S . -B build/windows/host -DCMAKE_BUILD_TYPE=Release -DROCKBLAST_BENCH=OFF \
+cmake -S . -B build/windows/host -DCMAKE_BUILD_TYPE=Release -DROCKBLAST_BENCH=OFF -DROCKBLAST_BOARD=OFF \
     -DROCKBLAST_SHIPPED_PROGRAM="$shipped" -DROCKBLAST_RELEASE_DIR="$PWD/build/windows/i686" \
     -DROCKBLAST_WINE_STEPPED_PROGRAM="$PWD/$wine_build/app/win32/rockblast_stepped.exe" \
     -DROCKBLAST_WINE_SOUND_TEST="$PWD/$wine_build/tests/windows/dsound_output_test.exe" \

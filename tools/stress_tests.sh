@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=${1:-3}
 [[ "$rounds" =~ ^[1-9][0-9]*$ ]] || { echo "usage: bash tools/stress_tests.sh [ROUNDS]" >&2; exit 2; }
-bash tools/install_deps.sh tools/packages.txt tools/stress_packages.txt
+bash tools/install_deps.sh tools/packages.txt tools/board_packages.txt tools/stress_packages.txt
 source tools/linux_builds.sh
 
 # The builds come first, unloaded: the load is for the tests.

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# board_bench.sh -- measures the world board on loopback with wrk: board reads per second, verified
+# ten-minute submissions per second, the p50 and p99 latency of each, and the board's memory as
+# the submissions go in. Figures are printed, never judged.
+#   bash bench/board_bench.sh [BUILD_DIR]      (default build/release, built with the benchmarks)
+# BOARD_BENCH_SECONDS (default 10) sets each phase's length; BOARD_BENCH_GAMES (default 800) how
+# many distinct games are made to submit (a game sent again is answered without running it).
+# BOARD_BENCH_MEMORY_GAMES (default 100000) short distinct games are then submitted to watch the
+# board's memory as its entries grow; 0 leaves that phase out.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/release}
+seconds=${BOARD_BENCH_SECONDS:-10}
+games=${BOARD_BENCH_GAMES:-800}
+memory_games=${BOARD_BENCH_MEMORY_GAMES:-100000}
+command -v wrk >/dev/null || bash tools/install_deps.sh <(echo wrk)
+cmake --build "$build" --target rockblast-board board_games >/dev/null
+
+work=$(mktemp -d)
+board_pid=
+cleanup() {
+    [[ -n "$board_pid" ]] && kill "$board_pid" 2>/dev/null && wait "$board_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+mkdir "$work/games"
+# Ten minutes of play at 60 ticks a second (the scripted player may lose its last ship sooner).
+"$build/bench/board_games" "$work/games" "$games" 36000
+
+"$build/board/rockblast-board" --listen 127.0.0.1:0 --data "$work/data" --accept-versions test \
+    --submissions-per-minute 1000000 >"$work/out" 2>"$work/err" &
+board_pid=$!
+for _ in $(seq 200); do
+    grep -q listening "$work/out" 2>/dev/null && break
+    sleep 0.05
+done
+url=$(sed -n 's/.*listening on \(http:[^ ]*\)/\1/p' "$work/out")
+url=${url%/}
+rss() { awk '/VmRSS/ {print $2 " kB"}' "/proc/$board_pid/status"; }
+created() { curl -s "$url/metrics" | awk -F' ' '/outcome="created"/ {print $2}'; }
+echo "board at $url; memory at start: $(rss)"
+
+# Some entries first, so the board has something to rank.
+for i in 0 1 2 3 4 5 6 7 8 9; do
+    curl -s -o /dev/null --data-binary @"$work/games/game_$i.rbr" "$url/api/v1/games?name=Seed$i"
+done
+
+echo
+echo "== board reads: GET /api/v1/board, 2 threads, 32 connections, ${seconds} s"
+wrk -t2 -c32 -d"${seconds}s" --latency "$url/api/v1/board?period=all&limit=100" |
+    grep -E 'Requests/sec|^ +50%|^ +99%|Non-2xx'
+echo "memory after the reads: $(rss)"
+
+echo
+echo "== verified ten-minute submissions: POST /api/v1/games, distinct games, 2 threads, 8 connections, ${seconds} s"
+before=$(created)
+start=$(date +%s.%N)
+BOARD_GAMES="$work/games" BOARD_GAME_COUNT="$games" BOARD_THREADS=2 \
+    wrk -t2 -c8 -d"${seconds}s" --latency -s bench/board_submit.lua "$url" |
+    grep -E 'Requests/sec|^ +50%|^ +99%|Non-2xx'
+end=$(date +%s.%N)
+after=$(created)
+awk -v n=$((after - before)) -v s="$start" -v e="$end" \
+    'BEGIN { printf "verified and created: %d games, %.1f a second\n", n, n / (e - s) }'
+echo "(Non-2xx answers are 503s when the queue was full, or 200s once the distinct games ran out.)"
+echo "memory after $((after)) entries: $(rss)"
+
+if ((memory_games > 0)); then
+    echo
+    echo "== memory over $memory_games submissions of short distinct games (600 ticks), 8 connections"
+    mkdir "$work/short"
+    "$build/bench/board_games" "$work/short" "$memory_games" 600 >/dev/null
+    # The games are sent once each: the phase ends when the board has taken them all.
+    BOARD_GAMES="$work/short" BOARD_GAME_COUNT="$memory_games" BOARD_THREADS=2 \
+        wrk -t2 -c8 -d3600s -s bench/board_submit.lua "$url" >/dev/null &
+    wrk_pid=$!
+    target=$((after + memory_games))
+    last=-1
+    while :; do
+        now=$(created)
+        echo "  $now entries: $(rss)"
+        # Done when all are in, or when no more go in (two seeds that made one game).
+        ((now >= target || now == last)) && break
+        last=$now
+        sleep 10
+    done
+    kill "$wrk_pid" 2>/dev/null || true
+    wait "$wrk_pid" 2>/dev/null || true
+fi

@@ -1,0 +1,583 @@
+// api.cpp -- routing a request to its answer; every refusal is {"error": "one line"}
+#include "api.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "board_limits.h"
+#include "names.h"
+#include "pages.h"
+#include "secrets.h"
+
+using nlohmann::json;
+
+namespace {
+
+int64_t nowMilliseconds() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string isoDate(int64_t milliseconds) {
+    std::time_t t = static_cast<std::time_t>(milliseconds / 1000);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return text;
+}
+
+// Text a client sent (a moderator's reason) may hold bytes that are not UTF-8: they are replaced
+// rather than failing the answer.
+std::string dump(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+Response answer(const RequestHeader& req, http::status status, const json& body) {
+    Response res{status, req.version()};
+    res.set(http::field::content_type, "application/json");
+    res.set(http::field::cache_control, "no-store");
+    res.body() = dump(body) + "\n";
+    return res;
+}
+
+Response refuse(const RequestHeader& req, http::status status, const std::string& line) {
+    return answer(req, status, json{{"error", line}});
+}
+
+json entryJson(const Entry& e) {
+    return json{{"id", e.id},
+                {"name", e.anonymous ? std::string(AnonymousName) : e.name},
+                {"score", e.score},
+                {"level", e.level},
+                {"ticks", e.ticks},
+                {"date", isoDate(e.submittedAt)},
+                {"platform", e.platform},
+                {"version", e.version},
+                {"url", "/watch/" + std::to_string(e.id)}};
+}
+
+bool decodePercent(std::string_view in, std::string& out, bool plusIsSpace) {
+    out.clear();
+    for (size_t i = 0; i < in.size(); ++i) {
+        char c = in[i];
+        if (c == '%') {
+            if (i + 2 >= in.size())
+                return false;
+            unsigned value = 0;
+            auto [p, ec] = std::from_chars(in.data() + i + 1, in.data() + i + 3, value, 16);
+            if (ec != std::errc() || p != in.data() + i + 3)
+                return false;
+            out.push_back(static_cast<char>(value));
+            i += 2;
+        } else if (c == '+' && plusIsSpace) {
+            out.push_back(' ');
+        } else {
+            out.push_back(c);
+        }
+    }
+    return true;
+}
+
+struct Target {
+    std::string path;
+    std::map<std::string, std::string> query; // the first of a repeated key wins
+    bool valid = true;
+};
+
+Target parseTarget(std::string_view target) {
+    Target t;
+    size_t q = target.find('?');
+    if (!decodePercent(target.substr(0, q), t.path, false))
+        t.valid = false;
+    if (q == std::string_view::npos)
+        return t;
+    std::string_view rest = target.substr(q + 1);
+    while (!rest.empty()) {
+        size_t amp = rest.find('&');
+        std::string_view pair = rest.substr(0, amp);
+        size_t eq = pair.find('=');
+        std::string key, value;
+        if (!decodePercent(pair.substr(0, eq), key, true) ||
+            (eq != std::string_view::npos && !decodePercent(pair.substr(eq + 1), value, true)))
+            t.valid = false;
+        t.query.emplace(std::move(key), std::move(value));
+        rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
+    }
+    return t;
+}
+
+// A whole decimal number in [min, max], or nothing.
+std::optional<int64_t> parseNumber(const std::string& text, int64_t min, int64_t max) {
+    int64_t value = 0;
+    auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || p != text.data() + text.size() || value < min ||
+        value > max)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<std::string> bearer(const RequestHeader& req) {
+    auto it = req.find(http::field::authorization);
+    if (it == req.end())
+        return std::nullopt;
+    std::string_view value(it->value().data(), it->value().size());
+    constexpr std::string_view prefix = "Bearer ";
+    if (value.size() <= prefix.size() || value.substr(0, prefix.size()) != prefix)
+        return std::nullopt;
+    return std::string(value.substr(prefix.size()));
+}
+
+// Paging read from the query: 400 for anything but whole numbers in range.
+bool paging(const Target& t, int& limit, int& offset) {
+    limit = DefaultPageLimit;
+    offset = 0;
+    if (auto it = t.query.find("limit"); it != t.query.end()) {
+        auto v = parseNumber(it->second, 1, MaxPageLimit);
+        if (!v)
+            return false;
+        limit = static_cast<int>(*v);
+    }
+    if (auto it = t.query.find("offset"); it != t.query.end()) {
+        auto v = parseNumber(it->second, 0, 1'000'000'000);
+        if (!v)
+            return false;
+        offset = static_cast<int>(*v);
+    }
+    return true;
+}
+
+const char* contentType(const std::string& path) {
+    static const std::pair<const char*, const char*> types[] = {
+        {".html", "text/html; charset=utf-8"},
+        {".js", "text/javascript"},
+        {".mjs", "text/javascript"},
+        {".wasm", "application/wasm"},
+        {".css", "text/css"},
+        {".json", "application/json"},
+        {".webmanifest", "application/manifest+json"},
+        {".png", "image/png"},
+        {".svg", "image/svg+xml"},
+        {".ico", "image/x-icon"},
+        {".txt", "text/plain; charset=utf-8"},
+    };
+    for (auto [ext, type] : types) {
+        std::string_view e(ext);
+        if (path.size() > e.size() && path.compare(path.size() - e.size(), e.size(), e) == 0)
+            return type;
+    }
+    return "application/octet-stream";
+}
+
+// Only plain names of files and folders below the site: no dot at a name's start, so no "..".
+bool safeSitePath(const std::string& path) {
+    if (path.empty() || path[0] != '/')
+        return false;
+    bool segmentStart = true;
+    for (char c : path) {
+        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                     c == '-' || c == '_';
+        if (c == '/') {
+            segmentStart = true;
+            continue;
+        }
+        if (c == '.' && segmentStart)
+            return false;
+        if (!plain && c != '.')
+            return false;
+        segmentStart = false;
+    }
+    return true;
+}
+
+} // namespace
+
+Board::Board(BoardSettings settings, Storage& storage, VerifyPool& pool, Metrics& metrics,
+             RateLimiter& limiter)
+    : settings(std::move(settings)), storage(storage), pool(pool), metrics(metrics), limiter(limiter) {}
+
+std::optional<Response> Board::screen(const RequestHeader& header, const std::string& peer) {
+    bool submission = header.method() == http::verb::post &&
+                      parseTarget(std::string_view(header.target().data(), header.target().size()))
+                              .path == "/api/v1/games";
+    if (submission) {
+        // Behind a proxy the socket's address is the proxy's; the client's is the last one the
+        // proxy added to X-Forwarded-For (anything before it the client could have written).
+        std::string address = peer;
+        if (settings.behindProxy) {
+            auto it = header.find("X-Forwarded-For");
+            if (it != header.end()) {
+                std::string_view list(it->value().data(), it->value().size());
+                size_t comma = list.rfind(',');
+                std::string_view last = comma == std::string_view::npos ? list : list.substr(comma + 1);
+                while (!last.empty() && last.front() == ' ')
+                    last.remove_prefix(1);
+                while (!last.empty() && last.back() == ' ')
+                    last.remove_suffix(1);
+                if (!last.empty())
+                    address = std::string(last);
+            }
+        }
+        int retryAfter = 0;
+        if (!limiter.take(address, retryAfter)) {
+            metrics.count(Outcome::RateLimited);
+            Response res = refuse(header, http::status::too_many_requests,
+                                  "too many submissions from this address; try again later");
+            res.set(http::field::retry_after, std::to_string(retryAfter));
+            return res;
+        }
+    }
+    auto length = header.find(http::field::content_length);
+    if (length != header.end()) {
+        auto size = parseNumber(std::string(length->value()), 0, INT64_MAX);
+        if (size && static_cast<uint64_t>(*size) > settings.maxBodyBytes)
+            return tooLarge(header);
+    }
+    return std::nullopt;
+}
+
+Response Board::tooLarge(const RequestHeader& header) {
+    if (header.method() == http::verb::post)
+        metrics.count(Outcome::TooLarge);
+    return refuse(header, http::status::payload_too_large,
+                  "the body is larger than " + std::to_string(settings.maxBodyBytes) + " bytes");
+}
+
+void Board::handle(Request&& request, std::function<void(Response)> respond) {
+    try {
+        route(request, respond);
+    } catch (const std::exception& e) {
+        // The reason goes to the log only: an answer never shows the board's insides.
+        std::fprintf(stderr, "rockblast-board: %s %s: %s\n", std::string(request.method_string()).c_str(),
+                     parseTarget(std::string_view(request.target().data(), request.target().size())).path.c_str(),
+                     e.what());
+        if (respond)
+            respond(refuse(request, http::status::internal_server_error, "internal error"));
+    }
+}
+
+void Board::route(Request& request, std::function<void(Response)>& respond) {
+    Target t = parseTarget(std::string_view(request.target().data(), request.target().size()));
+    auto reply = [&](Response res) {
+        auto done = std::move(respond);
+        respond = nullptr;
+        done(std::move(res));
+    };
+    if (!t.valid)
+        return reply(refuse(request, http::status::bad_request, "malformed request target"));
+    const std::string& path = t.path;
+    http::verb method = request.method();
+    bool get = method == http::verb::get || method == http::verb::head;
+
+    if (path == "/healthz" && get)
+        return reply(answer(request, http::status::ok, json{{"status", "ok"}}));
+    if (path == "/metrics" && get) {
+        Response res{http::status::ok, request.version()};
+        res.set(http::field::content_type, "text/plain; version=0.0.4");
+        res.body() = metrics.text([this] { return pool.depth(); });
+        return reply(std::move(res));
+    }
+    if (path == "/api/v1/games")
+        return method == http::verb::post
+                   ? submit(request, respond)
+                   : reply(refuse(request, http::status::method_not_allowed, "games are sent with POST"));
+    if (path == "/api/v1/board" && get)
+        return reply(boardPage(request));
+    if (path == "/api/v1/audit" && get)
+        return reply(auditLog(request));
+    constexpr std::string_view players = "/api/v1/players/";
+    if (path.starts_with(players) && get)
+        return reply(playerPage(request, path.substr(players.size())));
+    constexpr std::string_view games = "/api/v1/games/";
+    if (path.starts_with(games)) {
+        std::string rest = path.substr(games.size());
+        bool wantsReplay = rest.ends_with("/replay");
+        if (wantsReplay)
+            rest.resize(rest.size() - 7);
+        auto id = parseNumber(rest, 1, INT64_MAX);
+        if (!id)
+            return reply(refuse(request, http::status::not_found, "no such game"));
+        if (wantsReplay && get)
+            return reply(gameReplay(request, *id));
+        if (!wantsReplay && get)
+            return reply(gameEntry(request, *id));
+        if (!wantsReplay && method == http::verb::delete_)
+            return reply(hideGame(request, *id));
+        return reply(refuse(request, http::status::method_not_allowed, "method not allowed"));
+    }
+    if (path.starts_with("/api/"))
+        return reply(refuse(request, http::status::not_found, "no such resource"));
+    if (get && path == "/board")
+        return reply(page(request, BoardHtml, "text/html; charset=utf-8"));
+    if (get && path == "/board.js")
+        return reply(page(request, BoardJs, "text/javascript"));
+    if (get && path == "/watch.js")
+        return reply(page(request, WatchJs, "text/javascript"));
+    if (get && path.starts_with("/watch/") && parseNumber(path.substr(7), 1, INT64_MAX))
+        return reply(page(request, WatchHtml, "text/html; charset=utf-8"));
+    if (get && !settings.siteDir.empty())
+        return reply(siteFile(request, path));
+    return reply(refuse(request, http::status::not_found, "not found"));
+}
+
+void Board::submit(Request& request, std::function<void(Response)>& respond) {
+    Target t = parseTarget(std::string_view(request.target().data(), request.target().size()));
+    auto reply = [&](Outcome outcome, Response res) {
+        metrics.count(outcome);
+        auto done = std::move(respond);
+        respond = nullptr;
+        done(std::move(res));
+    };
+    auto nameIt = t.query.find("name");
+    if (nameIt == t.query.end() || !validName(nameIt->second))
+        return reply(Outcome::BadName,
+                     refuse(request, http::status::bad_request,
+                            "a name is 1 to 12 letters A-Z, digits, spaces and hyphens, with no "
+                            "space at either end"));
+    std::string name = nameIt->second;
+    std::string key = nameKey(name);
+    if (key == AnonymousName)
+        return reply(Outcome::BadName,
+                     refuse(request, http::status::bad_request, "the name anonymous cannot be claimed"));
+    auto anon = t.query.find("anonymous");
+    bool anonymous = anon != t.query.end() && anon->second == "1";
+
+    std::optional<std::string> keyHash;
+    if (auto presented = bearer(request))
+        keyHash = hashSecret(*presented);
+    if (auto held = storage.nameKeyHash(key); held && (!keyHash || !sameHash(*held, *keyHash)))
+        return reply(Outcome::BadKey,
+                     refuse(request, http::status::unauthorized,
+                            keyHash ? "wrong key for this name" : "this name needs its player key"));
+
+    const std::string& body = request.body();
+    if (body.empty())
+        return reply(Outcome::Refused, refuse(request, http::status::unprocessable_entity,
+                                              "empty body: send the replay file's bytes"));
+    Replay replay;
+    std::string error;
+    if (!decodeReplay(reinterpret_cast<const uint8_t*>(body.data()), body.size(), replay, error))
+        return reply(Outcome::Refused, refuse(request, http::status::unprocessable_entity, error));
+    if (replay.ticks > settings.maxTicks)
+        return reply(Outcome::Refused,
+                     refuse(request, http::status::unprocessable_entity,
+                            "the game is longer than this board takes (" + std::to_string(replay.ticks) +
+                                " ticks, at most " + std::to_string(settings.maxTicks) + ")"));
+    if (std::find(settings.acceptVersions.begin(), settings.acceptVersions.end(),
+                  replay.programVersion) == settings.acceptVersions.end())
+        return reply(Outcome::Refused,
+                     refuse(request, http::status::unprocessable_entity,
+                            "the game was recorded by version " + replay.programVersion +
+                                ", whose rules this board does not run"));
+
+    NewGame game;
+    game.identity = gameIdentity(replay);
+    // The same game is answered from the board without running it again.
+    if (auto existing = storage.findByIdentity(game.identity)) {
+        json j = entryJson(*existing);
+        j["rank"] = storage.rankOf(*existing);
+        return reply(Outcome::Duplicate, answer(request, http::status::ok, j));
+    }
+    game.nameKey = key;
+    game.name = name;
+    game.anonymous = anonymous;
+    game.platform = replay.platform;
+    game.version = replay.programVersion;
+    game.keyHash = keyHash;
+    game.replay.assign(body.begin(), body.end());
+
+    auto pending = std::make_shared<std::function<void(Response)>>(std::move(respond));
+    respond = nullptr;
+    auto version = request.version();
+    std::vector<uint8_t> bytes = game.replay;
+    bool queued = pool.submit(std::move(bytes), [this, game = std::move(game), pending,
+                                            version](Verdict verdict) mutable {
+        RequestHeader header;
+        header.version(version);
+        try {
+            finishSubmission(verdict, std::move(game), *pending);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "rockblast-board: storing a game: %s\n", e.what());
+            metrics.count(Outcome::Failed);
+            if (*pending)
+                (*pending)(refuse(header, http::status::internal_server_error, "internal error"));
+        }
+    });
+    if (!queued) {
+        metrics.count(Outcome::Busy);
+        Response res = refuse(request, http::status::service_unavailable,
+                              "the board is busy verifying other games; try again shortly");
+        res.set(http::field::retry_after, std::to_string(BusyRetryAfterSeconds));
+        (*pending)(std::move(res));
+    }
+}
+
+void Board::finishSubmission(const Verdict& verdict, NewGame game,
+                             std::function<void(Response)>& respond) {
+    RequestHeader header;
+    auto reply = [&](Outcome outcome, Response res) {
+        metrics.count(outcome);
+        auto done = std::move(respond);
+        respond = nullptr;
+        done(std::move(res));
+    };
+    if (verdict.failed)
+        return reply(Outcome::Failed, refuse(header, http::status::internal_server_error, "internal error"));
+    metrics.verified(verdict.seconds);
+    if (!verdict.verified)
+        return reply(Outcome::Refused,
+                     refuse(header, http::status::unprocessable_entity, verdict.error));
+    std::string key = newPlayerKey();
+    game.newKeyHash = hashSecret(key);
+    game.score = verdict.score;
+    game.level = verdict.level;
+    game.ticks = verdict.ticks;
+    game.submittedAt = nowMilliseconds();
+    AddResult added = storage.addGame(game);
+    if (added.kind == AddResult::WrongKey)
+        return reply(Outcome::BadKey, refuse(header, http::status::unauthorized,
+                                             "this name needs its player key"));
+    json j = entryJson(added.entry);
+    j["rank"] = storage.rankOf(added.entry);
+    if (added.kind == AddResult::Duplicate)
+        return reply(Outcome::Duplicate, answer(header, http::status::ok, j));
+    if (added.claimed)
+        j["key"] = key;
+    reply(Outcome::Created, answer(header, http::status::created, j));
+}
+
+Response Board::boardPage(const Request& request) {
+    Target t = parseTarget(std::string_view(request.target().data(), request.target().size()));
+    std::string period = "all";
+    if (auto it = t.query.find("period"); it != t.query.end())
+        period = it->second;
+    int64_t since = 0;
+    int64_t now = nowMilliseconds();
+    if (period == "day")
+        since = now - 24LL * 3600 * 1000;
+    else if (period == "week")
+        since = now - 7LL * 24 * 3600 * 1000;
+    else if (period != "all")
+        return refuse(request, http::status::bad_request, "period is all, week or day");
+    int limit, offset;
+    if (!paging(t, limit, offset))
+        return refuse(request, http::status::bad_request,
+                      "limit is 1 to " + std::to_string(MaxPageLimit) + " and offset 0 or more");
+    json entries = json::array();
+    int64_t rank = offset;
+    for (const Entry& e : storage.board(since, limit, offset)) {
+        json j = entryJson(e);
+        j["rank"] = ++rank;
+        entries.push_back(std::move(j));
+    }
+    return answer(request, http::status::ok, json{{"period", period}, {"entries", entries}});
+}
+
+Response Board::playerPage(const Request& request, const std::string& name) {
+    Target t = parseTarget(std::string_view(request.target().data(), request.target().size()));
+    if (!validName(name))
+        return refuse(request, http::status::bad_request, "not a valid name");
+    int limit, offset;
+    if (!paging(t, limit, offset))
+        return refuse(request, http::status::bad_request,
+                      "limit is 1 to " + std::to_string(MaxPageLimit) + " and offset 0 or more");
+    json games = json::array();
+    for (const Entry& e : storage.playerGames(nameKey(name), limit, offset))
+        games.push_back(entryJson(e));
+    return answer(request, http::status::ok, json{{"name", name}, {"games", games}});
+}
+
+Response Board::gameEntry(const Request& request, int64_t id) {
+    auto e = storage.game(id);
+    if (!e)
+        return refuse(request, http::status::not_found, "no such game");
+    if (e->hidden)
+        return refuse(request, http::status::gone, "this game was hidden by a moderator");
+    json j = entryJson(*e);
+    j["rank"] = storage.rankOf(*e);
+    return answer(request, http::status::ok, j);
+}
+
+Response Board::gameReplay(const Request& request, int64_t id) {
+    auto e = storage.game(id);
+    if (!e)
+        return refuse(request, http::status::not_found, "no such game");
+    if (e->hidden)
+        return refuse(request, http::status::gone, "this game was hidden by a moderator");
+    auto bytes = storage.replay(id);
+    if (!bytes)
+        return refuse(request, http::status::not_found, "no such game");
+    Response res{http::status::ok, request.version()};
+    res.set(http::field::content_type, "application/octet-stream");
+    // A stored replay never changes: its id names these bytes for ever.
+    res.set(http::field::cache_control, "public, max-age=31536000, immutable");
+    res.body().assign(bytes->begin(), bytes->end());
+    return res;
+}
+
+Response Board::page(const Request& request, std::string_view text, const char* type) {
+    Response res{http::status::ok, request.version()};
+    res.set(http::field::content_type, type);
+    // The pages run only their own scripts, from this board.
+    res.set("Content-Security-Policy", "default-src 'self'; style-src 'self' 'unsafe-inline'");
+    res.set("X-Content-Type-Options", "nosniff");
+    res.body() = std::string(text);
+    return res;
+}
+
+bool Board::isModerator(const Request& request) const {
+    auto token = bearer(request);
+    if (!token || !settings.moderatorTokenHash)
+        return false;
+    return sameHash(hashSecret(*token), *settings.moderatorTokenHash);
+}
+
+Response Board::hideGame(const Request& request, int64_t id) {
+    if (!isModerator(request))
+        return refuse(request, http::status::unauthorized, "the moderator's token is needed");
+    Target t = parseTarget(std::string_view(request.target().data(), request.target().size()));
+    auto reason = t.query.find("reason");
+    if (reason == t.query.end() || reason->second.empty())
+        return refuse(request, http::status::bad_request, "a reason is needed to hide a game");
+    if (!storage.hide(id, reason->second, nowMilliseconds()))
+        return refuse(request, http::status::not_found, "no such game");
+    std::fprintf(stderr, "rockblast-board: game %lld hidden by the moderator\n",
+                 static_cast<long long>(id));
+    Response res{http::status::no_content, request.version()};
+    return res;
+}
+
+Response Board::auditLog(const Request& request) {
+    if (!isModerator(request))
+        return refuse(request, http::status::unauthorized, "the moderator's token is needed");
+    json records = json::array();
+    for (const AuditRecord& r : storage.audit())
+        records.push_back(json{{"id", r.gameId}, {"reason", r.reason}, {"date", isoDate(r.at)}});
+    return answer(request, http::status::ok, json{{"hidden", records}});
+}
+
+Response Board::siteFile(const Request& request, const std::string& path) {
+    std::string file = path.ends_with("/") ? path + "index.html" : path;
+    if (!safeSitePath(file))
+        return refuse(request, http::status::not_found, "not found");
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(settings.siteDir + file, ec))
+        return refuse(request, http::status::not_found, "not found");
+    std::ifstream in(settings.siteDir + file, std::ios::binary);
+    if (!in)
+        return refuse(request, http::status::not_found, "not found");
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    Response res{http::status::ok, request.version()};
+    res.set(http::field::content_type, contentType(file));
+    res.body() = bytes.str();
+    return res;
+}

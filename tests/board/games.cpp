@@ -1,0 +1,41 @@
+// games.cpp -- scripted games kept for the board tests, and the copies made from them
+#include "games.h"
+
+#include <map>
+#include <mutex>
+
+#include "scripted_game.h"
+
+const Replay& scriptedGame(uint32_t seed, uint32_t maxTicks) {
+    static std::mutex mutex;
+    static std::map<std::pair<uint32_t, uint32_t>, Replay> games;
+    std::lock_guard lock(mutex);
+    auto key = std::make_pair(seed, maxTicks);
+    auto it = games.find(key);
+    if (it == games.end())
+        it = games.emplace(key, playScriptedGame(seed, 80, maxTicks).replay).first;
+    return it->second;
+}
+
+std::string replayBytes(const Replay& replay) {
+    std::vector<uint8_t> bytes = encodeReplay(replay);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::string forgedScore(const Replay& replay) {
+    Replay forged = replay;
+    forged.finalScore += 1000;
+    return replayBytes(forged);
+}
+
+std::string fromPlatform(const Replay& replay, const std::string& platform) {
+    Replay copy = replay;
+    copy.platform = platform;
+    return replayBytes(copy);
+}
+
+std::string fromVersion(const Replay& replay, const std::string& version) {
+    Replay copy = replay;
+    copy.programVersion = version;
+    return replayBytes(copy);
+}
