@@ -123,7 +123,8 @@ class CurlBoardClient final : public BoardClient {
             curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
             curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 3L);
         }
-        // Headers: the key line is never put where a redirect to another host could carry it.
+        // A player's key goes to the board asked and nowhere else: curl drops an Authorization
+        // header on a redirect to another host unless told otherwise (and a POST follows none).
         curl_easy_setopt(curl, CURLOPT_UNRESTRICTED_AUTH, 0L);
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
         curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
