@@ -58,7 +58,8 @@ int64_t integerOr(const json& object, const char* name, int64_t otherwise) {
 
 std::string textOr(const json& object, const char* name, const std::string& otherwise) {
     auto it = object.find(name);
-    return it != object.end() && it->is_string() ? printable(it->get<std::string>(), 40) : otherwise;
+    return it != object.end() && it->is_string() ? printable(it->get<std::string>(), 40)
+                                                 : otherwise;
 }
 
 // The board's one line of a refusal, or the status when its body says nothing readable.
@@ -270,12 +271,12 @@ int submitCommand(const CommandLine& options, BoardClient& client, std::FILE* ou
 
     if (answer.status != 200 && answer.status != 201) {
         if (answer.status >= 400 && answer.status < 500) {
-            std::fprintf(err, "rockblast: the board refused the game: %s%s\n",
-                         reasonOf(answer).c_str(),
-                         answer.status == 401 && kept == nullptr
-                             ? (" (no key for " + printable(name, 40) + " in " +
-                                playerKeysPath(folder) + ")").c_str()
-                             : "");
+            std::fprintf(
+                err, "rockblast: the board refused the game: %s%s\n", reasonOf(answer).c_str(),
+                answer.status == 401 && kept == nullptr ? (" (no key for " + printable(name, 40) +
+                                                           " in " + playerKeysPath(folder) + ")")
+                                                              .c_str()
+                                                        : "");
             return BoardRefused;
         }
         std::fprintf(err, "rockblast: the board %s answered %s\n", base.c_str(),

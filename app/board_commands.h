@@ -12,10 +12,11 @@ struct Replay;
 
 // The exit statuses of the board's commands.
 enum BoardStatus {
-    BoardDone = 0,        // on the board (a game it already had too), or listed
-    BoardRefused = 1,     // the board refused the game, or there was no game to send
-    BoardWrongUsage = 2,  // a wrong command line: no board, no name, a board that is no URL
-    BoardUnreachable = 3, // no connection, TLS refused, busy (429, 503), or an answer not understood
+    BoardDone = 0,       // on the board (a game it already had too), or listed
+    BoardRefused = 1,    // the board refused the game, or there was no game to send
+    BoardWrongUsage = 2, // a wrong command line: no board, no name, a board that is no URL
+    BoardUnreachable =
+        3, // no connection, TLS refused, busy (429, 503), or an answer not understood
 };
 
 // Where the board is: --board, else ROCKBLAST_BOARD, else a line "board = URL" in the settings

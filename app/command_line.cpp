@@ -26,7 +26,8 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
         bool boardCommand = c.mode == Mode::Submit || c.mode == Mode::World;
         if (c.mode == Mode::Verify && arg == "--trace") {
             c.trace = true;
-        } else if (boardCommand && (arg == "--board" || (c.mode == Mode::Submit && arg == "--name"))) {
+        } else if (boardCommand &&
+                   (arg == "--board" || (c.mode == Mode::Submit && arg == "--name"))) {
             if (i + 1 >= argc)
                 return wrong(arg + " needs a value");
             (arg == "--board" ? c.board : c.name) = argv[++i];
@@ -45,6 +46,8 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
             if (c.path == "--best") {
                 c.best = true;
                 c.path.clear();
+            } else if (c.path.rfind("--", 0) == 0) {
+                return wrong("--submit needs a file or --best before " + c.path);
             }
         } else if (arg == "--world") {
             c.mode = Mode::World;

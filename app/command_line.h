@@ -17,11 +17,11 @@ struct CommandLine {
         Wrong,   // anything else: the usage goes to standard error
     };
     Mode mode = Mode::Play;
-    std::string path;  // --verify, --replay, --submit: the file or address
+    std::string path; // --verify, --replay, --submit: the file or address
     bool trace = false;
-    bool best = false; // --submit --best: the table's best game instead of a file
-    std::string name;  // --name
-    std::string board; // --board
+    bool best = false;   // --submit --best: the table's best game instead of a file
+    std::string name;    // --name
+    std::string board;   // --board
     std::string problem; // for Wrong: what was not understood
 };
 

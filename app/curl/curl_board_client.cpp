@@ -49,7 +49,9 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
                        [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
         if (head == name) {
             std::string value = line.substr(name.size());
-            auto blank = [](unsigned char ch) { return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n'; };
+            auto blank = [](unsigned char ch) {
+                return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n';
+            };
             while (!value.empty() && blank(static_cast<unsigned char>(value.back())))
                 value.pop_back();
             size_t start = 0;
@@ -131,10 +133,11 @@ class CurlBoardClient final : public BoardClient {
         curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, std::min(ConnectTimeoutSeconds,
-                                                                request.timeoutSeconds));
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT,
+                         std::min(ConnectTimeoutSeconds, request.timeoutSeconds));
         curl_easy_setopt(curl, CURLOPT_TIMEOUT, request.timeoutSeconds);
-        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxAnswer));
+        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
+                         static_cast<curl_off_t>(request.maxAnswer));
         curl_easy_setopt(curl, CURLOPT_USERAGENT, "rockblast");
         curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
@@ -150,8 +153,8 @@ class CurlBoardClient final : public BoardClient {
         std::string why = errorText[0] != '\0' ? errorText : curl_easy_strerror(code);
         if (received.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
             answer.outcome = BoardAnswer::Outcome::TooLarge;
-            answer.problem = "the answer is larger than " + std::to_string(request.maxAnswer) +
-                             " bytes";
+            answer.problem =
+                "the answer is larger than " + std::to_string(request.maxAnswer) + " bytes";
         } else if (code == CURLE_OK) {
             answer.outcome = BoardAnswer::Outcome::Answered;
             answer.status = static_cast<int>(status);

@@ -29,13 +29,15 @@ TEST(BoardAddress, AWatchLinkLeadsToItsReplay) {
               "http://127.0.0.1:8080/api/v1/games/12/replay");
     EXPECT_EQ(replayAddress("https://b.example/arcade/watch/7/"),
               "https://b.example/arcade/api/v1/games/7/replay");
-    EXPECT_EQ(replayAddress("https://b.example/files/game.rbr"), "https://b.example/files/game.rbr");
+    EXPECT_EQ(replayAddress("https://b.example/files/game.rbr"),
+              "https://b.example/files/game.rbr");
     EXPECT_EQ(replayAddress("https://b.example/watch/7x"), "https://b.example/watch/7x");
     EXPECT_EQ(replayAddress("file:///etc/passwd"), "");
 }
 
 TEST(BoardAddress, ChosenFromOptionThenEnvironmentThenSettings) {
-    std::string settings = "# board = http://commented\nboard=http://first\n  board =  http://last  \n";
+    std::string settings =
+        "# board = http://commented\nboard=http://first\n  board =  http://last  \n";
     EXPECT_EQ(chooseBoard("http://option", "http://env", settings), "http://option");
     EXPECT_EQ(chooseBoard("", "http://env", settings), "http://env");
     EXPECT_EQ(chooseBoard("", "", settings), "http://last");
@@ -52,8 +54,10 @@ TEST(BoardQuery, NamesAreEncoded) {
 // second line, are left out; a name is found in any case and its key replaced in place.
 TEST(PlayerKeysFile, ReadsWhatItWrites) {
     std::string key1(64, 'a'), key2(64, 'b');
-    std::vector<PlayerKey> keys = parsePlayerKeys("Ace Pilot " + key1 + "\r\n\nbroken\nBo short\n"
-                                                  "ACE PILOT " + key2 + "\nBo " + key2);
+    std::vector<PlayerKey> keys = parsePlayerKeys("Ace Pilot " + key1 +
+                                                  "\r\n\nbroken\nBo short\n"
+                                                  "ACE PILOT " +
+                                                  key2 + "\nBo " + key2);
     ASSERT_EQ(keys.size(), 2u);
     EXPECT_EQ(keys[0].name, "Ace Pilot");
     EXPECT_EQ(keys[0].key, key1);
@@ -61,6 +65,7 @@ TEST(PlayerKeysFile, ReadsWhatItWrites) {
     EXPECT_EQ(findPlayerKey(keys, "Ace"), nullptr);
     setPlayerKey(keys, "bo", key1);
     setPlayerKey(keys, "New", key2);
-    EXPECT_EQ(formatPlayerKeys(keys), "Ace Pilot " + key1 + "\nBo " + key1 + "\nNew " + key2 + "\n");
+    EXPECT_EQ(formatPlayerKeys(keys),
+              "Ace Pilot " + key1 + "\nBo " + key1 + "\nNew " + key2 + "\n");
     EXPECT_EQ(parsePlayerKeys(formatPlayerKeys(keys)).size(), 3u);
 }

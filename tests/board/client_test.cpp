@@ -58,7 +58,8 @@ class Home {
 
     // Runs the program with these options (and extra NAME=value settings), without a shell;
     // waits for its end within the scaled ceiling.
-    ProgramRun run(const std::vector<std::string>& options, const std::vector<std::string>& settings = {}) const {
+    ProgramRun run(const std::vector<std::string>& options,
+                   const std::vector<std::string>& settings = {}) const {
         std::vector<std::string> args = {ROCKBLAST_PROGRAM};
         args.insert(args.end(), options.begin(), options.end());
         std::vector<std::string> env;
@@ -280,10 +281,13 @@ TEST(BoardCommands, FindsTheBoardByOptionEnvironmentOrSettings) {
     DeadPort dead;
     Home home;
     std::string url = boardUrl(board.port());
-    writeText(home.config(), "# my board\nboard = " + boardUrl(dead.port) + "\n  board =  " + url + "/  \n");
+    writeText(home.config(),
+              "# my board\nboard = " + boardUrl(dead.port) + "\n  board =  " + url + "/  \n");
     EXPECT_EQ(home.run({"--world"}).status, 0);
     EXPECT_EQ(home.run({"--world"}, {"ROCKBLAST_BOARD=" + boardUrl(dead.port)}).status, 3);
-    EXPECT_EQ(home.run({"--world", "--board", url}, {"ROCKBLAST_BOARD=" + boardUrl(dead.port)}).status, 0);
+    EXPECT_EQ(
+        home.run({"--world", "--board", url}, {"ROCKBLAST_BOARD=" + boardUrl(dead.port)}).status,
+        0);
     fs::remove(home.config());
     ProgramRun r = home.run({"--world"});
     EXPECT_EQ(r.status, 2);
@@ -302,7 +306,8 @@ TEST(BoardCommands, EachFailureGetsOneLineAndItsStatus) {
 
     // The name "Ace" is claimed by another player, whose key this home does not have.
     Home other;
-    ASSERT_EQ(other.run({"--submit", gameFile(other, 31), "--name", "Ace", "--board", url}).status, 0);
+    ASSERT_EQ(other.run({"--submit", gameFile(other, 31), "--name", "Ace", "--board", url}).status,
+              0);
 
     Home home;
     std::string game = gameFile(home, 32);
@@ -319,34 +324,63 @@ TEST(BoardCommands, EachFailureGetsOneLineAndItsStatus) {
         std::string line; // found in the one line
     };
     const Case cases[] = {
-        {"board down", {"--submit", game, "--name", "Bo", "--board", boardUrl(dead.port)}, 3,
+        {"board down",
+         {"--submit", game, "--name", "Bo", "--board", boardUrl(dead.port)},
+         3,
          "cannot be reached"},
-        {"TLS refused", {"--submit", game, "--name", "Bo", "--board", "https://127.0.0.1:" + std::to_string(board.port())}, 3,
+        {"TLS refused",
+         {"--submit", game, "--name", "Bo", "--board",
+          "https://127.0.0.1:" + std::to_string(board.port())},
+         3,
          "TLS refused"},
-        {"over its rate", {"--submit", game, "--name", "Bo", "--board", boardUrl(rated.port)}, 3,
+        {"over its rate",
+         {"--submit", game, "--name", "Bo", "--board", boardUrl(rated.port)},
+         3,
          "busy (HTTP 429); try again after 30 seconds"},
-        {"queue full", {"--submit", game, "--name", "Bo", "--board", boardUrl(queueFull.port)}, 3,
+        {"queue full",
+         {"--submit", game, "--name", "Bo", "--board", boardUrl(queueFull.port)},
+         3,
          "busy (HTTP 503); try again after 5 seconds"},
         {"world when busy", {"--world", "--board", boardUrl(queueFull.port)}, 3, "HTTP 503"},
-        {"forged score", {"--submit", forged, "--name", "Bo", "--board", url}, 1,
+        {"forged score",
+         {"--submit", forged, "--name", "Bo", "--board", url},
+         1,
          "refused the game: the game played back differs"},
-        {"claimed name", {"--submit", game, "--name", "ACE", "--board", url}, 1,
+        {"claimed name",
+         {"--submit", game, "--name", "ACE", "--board", url},
+         1,
          "(no key for ACE in " + home.keys() + ")"},
-        {"bad name", {"--submit", game, "--name", "<b>x</b>", "--board", url}, 1, "refused the game"},
-        {"no game kept", {"--submit", "--best", "--name", "Bo", "--board", url}, 1, "no games kept"},
-        {"no such file", {"--submit", home.root + "/none.rbr", "--name", "Bo", "--board", url}, 1,
+        {"bad name",
+         {"--submit", game, "--name", "<b>x</b>", "--board", url},
+         1,
+         "refused the game"},
+        {"no game kept",
+         {"--submit", "--best", "--name", "Bo", "--board", url},
+         1,
+         "no games kept"},
+        {"no such file",
+         {"--submit", home.root + "/none.rbr", "--name", "Bo", "--board", url},
+         1,
          "none.rbr"},
         {"no name", {"--submit", game, "--board", url}, 2, "--name"},
-        {"not a web address", {"--world", "--board", "ftp://127.0.0.1/"}, 2, "no http:// or https://"},
+        {"not a web address",
+         {"--world", "--board", "ftp://127.0.0.1/"},
+         2,
+         "no http:// or https://"},
         {"no file", {"--submit"}, 2, "--submit needs"},
+        {"an option for the file", {"--submit", "--name", "Bo"}, 2, "--submit needs a file"},
         {"replay not on the board", {"--replay", url + "/watch/999"}, 1, "HTTP 404"},
-        {"replay, board down", {"--replay", boardUrl(dead.port) + "/watch/1"}, 3, "cannot be reached"},
+        {"replay, board down",
+         {"--replay", boardUrl(dead.port) + "/watch/1"},
+         3,
+         "cannot be reached"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ProgramRun r = home.run(c.options);
         EXPECT_EQ(r.status, c.status) << r.err;
-        EXPECT_TRUE(oneLine(c.status == 2 ? r.err.substr(0, r.err.find('\n') + 1) : r.err)) << r.err;
+        EXPECT_TRUE(oneLine(c.status == 2 ? r.err.substr(0, r.err.find('\n') + 1) : r.err))
+            << r.err;
         EXPECT_NE(r.err.find(c.line), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(home.kept(), before);
