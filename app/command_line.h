@@ -1,20 +1,27 @@
-// command_line.h -- the program's options: play, verify a replay, list the best scores, watch a replay
+// command_line.h -- the program's options: play, verify a replay, list the best scores, watch a
+// replay, and the world board's commands
 #pragma once
 
 #include <string>
 
 struct CommandLine {
     enum class Mode {
-        Play,   // no options: the game as always
-        Verify, // --verify FILE [--trace]
-        Scores, // --scores
-        Replay, // --replay FILE
-        Help,   // --help
-        Wrong,  // anything else: the usage goes to standard error
+        Play,    // no options: the game as always
+        Verify,  // --verify FILE [--trace]
+        Scores,  // --scores
+        Replay,  // --replay FILE or URL
+        Submit,  // --submit FILE|--best [--name NAME] [--board URL]
+        World,   // --world [--board URL]
+        Version, // --version
+        Help,    // --help
+        Wrong,   // anything else: the usage goes to standard error
     };
     Mode mode = Mode::Play;
-    std::string path;
+    std::string path; // --verify, --replay, --submit: the file or address
     bool trace = false;
+    bool best = false;   // --submit --best: the table's best game instead of a file
+    std::string name;    // --name
+    std::string board;   // --board
     std::string problem; // for Wrong: what was not understood
 };
 

@@ -3,7 +3,10 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 
+#include "board_client.h"
+#include "board_commands.h"
 #include "command_line.h"
 #include "end_signals.h"
 #include "hooks.h"
@@ -30,11 +33,20 @@ std::unique_ptr<SteppedTicks> steppedTicksFromEnvironment() {
 
 namespace {
 
-int watchReplay(const char* path, SteppedTicks* steps) {
+bool isWebAddress(const std::string& text) {
+    return text.rfind("http://", 0) == 0 || text.rfind("https://", 0) == 0;
+}
+
+// A replay file, or a replay on a board (its /watch/ID link or its own address), fetched whole
+// before the window opens.
+int watchReplay(const std::string& path, SteppedTicks* steps) {
     Replay replay;
-    std::string error;
-    if (!loadReplayFile(path, replay, error)) {
-        std::fprintf(stderr, "rockblast: %s: %s\n", path, error.c_str());
+    if (isWebAddress(path)) {
+        std::unique_ptr<BoardClient> client = makeBoardClient();
+        if (int status = fetchReplay(path, *client, replay, stderr); status != 0)
+            return status;
+    } else if (std::string error; !loadReplayFile(path, replay, error)) {
+        std::fprintf(stderr, "rockblast: %s: %s\n", path.c_str(), error.c_str());
         return 1;
     }
     SoundBank soundBank(SdlOutput::open);
@@ -74,10 +86,20 @@ int main(int argc, char** argv) {
     case CommandLine::Mode::Scores:
         return printScores(stdout, stderr);
     case CommandLine::Mode::Replay: {
-        int status = watchReplay(options.path.c_str(), steps.get());
+        int status = watchReplay(options.path, steps.get());
         platform::signals::endByPendingSignal();
         return status;
     }
+    case CommandLine::Mode::Submit:
+    case CommandLine::Mode::World: {
+        std::unique_ptr<BoardClient> client = makeBoardClient();
+        return options.mode == CommandLine::Mode::Submit
+                   ? submitCommand(options, *client, stdout, stderr)
+                   : worldCommand(options, *client, stdout, stderr);
+    }
+    case CommandLine::Mode::Version:
+        std::printf("rockblast %s\n", ROCKBLAST_VERSION);
+        return 0;
     case CommandLine::Mode::Help:
         std::fputs(usageText, stdout);
         return 0;

@@ -14,6 +14,11 @@ namespace storage {
 // with a reason when there is none or it cannot be made.
 bool dataFolder(std::string& folder, std::string& error);
 
+// The player's settings file: $XDG_CONFIG_HOME/rockblast/rockblast.conf (default
+// ~/.config/rockblast/rockblast.conf) on Linux; empty when there is no home to find it in.
+// Nothing creates it: the player writes it.
+std::string configFile();
+
 // Joins a folder and a file name with the platform's separator.
 std::string joinPath(const std::string& folder, const std::string& name);
 

@@ -57,6 +57,16 @@ bool dataFolder(std::string& folder, std::string& error) {
     return true;
 }
 
+std::string configFile() {
+    const char* configHome = std::getenv("XDG_CONFIG_HOME");
+    if (configHome != nullptr && configHome[0] == '/')
+        return std::string(configHome) + "/rockblast/rockblast.conf";
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] != '/')
+        return "";
+    return std::string(home) + "/.config/rockblast/rockblast.conf";
+}
+
 std::string joinPath(const std::string& folder, const std::string& name) {
     return folder + "/" + name;
 }
@@ -67,6 +77,14 @@ bool writeFileAtomically(const std::string& path, const std::vector<uint8_t>& by
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) {
         error = "cannot write " + temporary + ": " + std::strerror(errno);
+        return false;
+    }
+    // A temporary file left by an earlier run keeps its mode through O_CREAT: the player's files
+    // (keys among them) are theirs alone whatever it was.
+    if (::fchmod(fd, 0600) != 0) {
+        error = "cannot write " + temporary + ": " + std::strerror(errno);
+        ::close(fd);
+        ::unlink(temporary.c_str());
         return false;
     }
     size_t done = 0;

@@ -55,6 +55,18 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previousInstance*/, LPSTR /*c
             std::fputs(usageText, out);
             return 0;
         });
+    case CommandLine::Mode::Version:
+        return runTextCommand([](std::FILE* out, std::FILE*) {
+            std::fprintf(out, "rockblast %s\n", ROCKBLAST_VERSION);
+            return 0;
+        });
+    case CommandLine::Mode::Submit:
+    case CommandLine::Mode::World:
+        // The board's commands need an HTTP client of this platform's, which it has not yet.
+        return runTextCommand([](std::FILE*, std::FILE* err) {
+            std::fputs("rockblast: this build has no world board yet\n", err);
+            return 2;
+        });
     case CommandLine::Mode::Wrong:
         return runTextCommand([&](std::FILE*, std::FILE* err) {
             std::fprintf(err, "rockblast: %s\n%s", options.problem.c_str(), usageText);

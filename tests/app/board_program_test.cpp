@@ -1,0 +1,164 @@
+// board_program_test.cpp -- a game played with real keys in the real rockblast goes on a real
+// board on loopback, is listed, and plays back from its link as it does from its file
+#include "x_session.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Runs the program with options (no display), its standard output and error and exit status.
+int runProgram(const std::string& options, std::string& output) {
+    std::string command = std::string(ROCKBLAST_PROGRAM) + " " + options + " 2>&1";
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return -1;
+    char buffer[512];
+    output.clear();
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+        output += buffer;
+    int status = ::pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A loopback port free when asked: the board is told to listen there.
+unsigned short freePort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t n = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+bool listening(unsigned short port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
+}
+
+class BoardProgramTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+        home = ::testing::TempDir() + "rockblast_board_home_" + std::to_string(getpid());
+        std::filesystem::create_directories(home);
+        ::setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+        ::unsetenv("ROCKBLAST_BOARD");
+        folder = home + "/data/rockblast";
+        stderrPath = home + "/stderr";
+    }
+
+    void TearDown() override {
+        std::filesystem::remove_all(home);
+        ::unsetenv("XDG_DATA_HOME");
+        ::unsetenv("XDG_CONFIG_HOME");
+    }
+
+    XWindowId gameWindow() {
+        XWindowId window = x.findWindow("ROCKBLAST");
+        if (window != 0)
+            x.focus(window);
+        return window;
+    }
+
+    std::vector<unsigned long> windowPixels(XWindowId window) {
+        int left = 0, top = 0, width = 0, height = 0;
+        if (!x.geometry(window, left, top, width, height))
+            return {};
+        return x.pixels(left, top, width, height);
+    }
+
+    // Watches a replay (a file or a link) in the stepped program up to `ticks` of it, and
+    // returns the window as it then shows; Esc ends it.
+    std::vector<unsigned long> watchUpTo(const std::string& replay, int ticks) {
+        SteppedGame watch(x, {ROCKBLAST_STEPPED_PROGRAM, "--replay", replay}, stderrPath);
+        XWindowId window = gameWindow();
+        EXPECT_NE(window, 0u) << "no window for " << replay << ": " << readText(stderrPath);
+        if (window == 0)
+            return {};
+        EXPECT_TRUE(watch.advance(ticks));
+        std::vector<unsigned long> shown = windowPixels(window);
+        EXPECT_FALSE(watch.press("Escape"));
+        std::optional<int> status = watch.process().waitExit(20s);
+        EXPECT_EQ(status, std::optional<int>(0)) << readText(stderrPath);
+        return shown;
+    }
+
+    XSession x;
+    std::string home;
+    std::string folder;
+    std::string stderrPath;
+};
+
+// A game played with real keys is kept; --submit --best puts it on the board, --world lists it
+// under its name, and its link, fetched and played, shows the very picture the kept file shows
+// at the same tick.
+TEST_F(BoardProgramTest, APlayedGameIsSubmittedListedAndWatchedByItsLink) {
+    {
+        SteppedGame game(x, {ROCKBLAST_STEPPED_PROGRAM}, stderrPath);
+        XWindowId box = x.findWindow("Start FullScreen?");
+        ASSERT_NE(box, 0u);
+        x.focus(box);
+        x.pressKey("Escape");
+        ASSERT_NE(gameWindow(), 0u);
+        ASSERT_TRUE(game.advance(30));
+        ASSERT_TRUE(game.press("space", 2));
+        ASSERT_TRUE(game.press("Left", 20));
+        ASSERT_TRUE(game.press("space", 6));
+        ASSERT_TRUE(game.press("Up", 18));
+        ASSERT_TRUE(game.press("space", 6));
+        ASSERT_TRUE(game.advance(60));
+        EXPECT_FALSE(game.press("Escape"));
+        std::optional<int> status = game.process().waitExit(20s);
+        ASSERT_EQ(status, std::optional<int>(0)) << readText(stderrPath);
+    }
+    ASSERT_FALSE(readText(folder + "/last.rbr").empty());
+
+    unsigned short port = freePort();
+    std::string url = "http://127.0.0.1:" + std::to_string(port);
+    ChildProcess board({ROCKBLAST_BOARD_PROGRAM, "--listen", "127.0.0.1:" + std::to_string(port),
+                        "--data", home + "/board"},
+                       "", home + "/board-stderr");
+    ASSERT_TRUE(eventually([&] { return listening(port) || !board.running(); }, 20s));
+    ASSERT_TRUE(board.running()) << readText(home + "/board-stderr");
+
+    std::string output;
+    ASSERT_EQ(runProgram("--submit --best --name Xvfb --board " + url, output), 0) << output;
+    std::string link = url + "/watch/1";
+    EXPECT_NE(output.find("rank 1  " + link + "\n"), std::string::npos) << output;
+    EXPECT_NE(readText(folder + "/keys.txt").find("Xvfb "), std::string::npos);
+    ASSERT_EQ(runProgram("--world --board " + url, output), 0) << output;
+    EXPECT_NE(output.find("   1  Xvfb"), std::string::npos) << output;
+
+    std::vector<unsigned long> fromLink = watchUpTo(link, 60);
+    std::vector<unsigned long> fromFile = watchUpTo(folder + "/last.rbr", 60);
+    ASSERT_FALSE(fromLink.empty());
+    EXPECT_TRUE(fromLink == fromFile) << "the game from its link plays otherwise than its file";
+}
+
+} // namespace
