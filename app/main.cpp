@@ -16,20 +16,9 @@
 #include "score_keeper.h"
 #include "sdl_output.h"
 #include "sound_bank.h"
+#include "stepped_ticks.h"
 #include "verify_command.h"
 
-#ifdef ROCKBLAST_STEPPED
-#include "stepped_ticks.h"
-#else
-// The shipped program runs on the real clock alone; only the test program can be stepped.
-struct SteppedTicks {
-    Clocks* clocks() { return nullptr; }
-    ShellOptions wrap(ShellOptions options) { return options; }
-};
-std::unique_ptr<SteppedTicks> steppedTicksFromEnvironment() {
-    return nullptr;
-}
-#endif
 
 namespace {
 

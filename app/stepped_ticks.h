@@ -1,17 +1,22 @@
 // stepped_ticks.h -- the test programs' game clock, moved on a number of ticks at a time by a test
 #pragma once
 
+#include "hooks.h"
 #include "shell.h"
+
+#include <memory>
+
+#ifdef ROCKBLAST_STEPPED
 #include "stepped_clocks.h"
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
-// Built into the test programs only (rockblast_stepped, and its Windows counterpart); the
-// shipped programs have none of it. A test that starts such a program with ROCKBLAST_STEPS
-// naming a folder drives the game's time through two files in it, each holding one decimal
-// number and each written whole (to another name, then renamed):
+// Built into the test programs only (rockblast_stepped, and its Windows counterpart, compiled
+// with ROCKBLAST_STEPPED); the shipped programs get the stand-in at the end, which steps
+// nothing. A test that starts such a program with ROCKBLAST_STEPS naming a folder drives the
+// game's time through two files in it, each holding one decimal number and each written whole
+// (to another name, then renamed):
 //   target  written by the test: the tick the game's clock is to stand at;
 //   done    written by the program: the last target whose frame has been run and drawn.
 // The clock stands at tick 0 until the first target, and the millisecond clock follows the tick
@@ -45,3 +50,13 @@ class SteppedTicks {
 // A stepped program's clock when ROCKBLAST_STEPS names a folder, else none: the program runs
 // on the real clock.
 std::unique_ptr<SteppedTicks> steppedTicksFromEnvironment();
+#else
+// The shipped programs run on the real clocks alone: there is never a stepped clock.
+struct SteppedTicks {
+    Clocks* clocks() { return nullptr; }
+    ShellOptions wrap(ShellOptions options) { return options; }
+};
+inline std::unique_ptr<SteppedTicks> steppedTicksFromEnvironment() {
+    return nullptr;
+}
+#endif

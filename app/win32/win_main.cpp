@@ -9,21 +9,10 @@
 
 #include "command_line.h"
 #include "score_keeper.h"
+#include "stepped_ticks.h"
 #include "verify_command.h"
 #include "win32_console.h"
 
-#ifdef ROCKBLAST_STEPPED
-#include "stepped_ticks.h"
-#else
-// The shipped program runs on the Windows clocks alone; only the test program can be stepped.
-struct SteppedTicks {
-    Clocks* clocks() { return nullptr; }
-    ShellOptions wrap(ShellOptions options) { return options; }
-};
-std::unique_ptr<SteppedTicks> steppedTicksFromEnvironment() {
-    return nullptr;
-}
-#endif
 
 namespace {
 

@@ -17,23 +17,9 @@
 
 namespace {
 
-std::string readText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Runs the program with options (no display), its standard output and error and exit status.
+// Runs the program with options and no display; its standard output and error, and exit status.
 int runProgram(const std::string& options, std::string& output) {
-    std::string command = std::string(ROCKBLAST_PROGRAM) + " " + options + " 2>&1";
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return -1;
-    char buffer[512];
-    output.clear();
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
-        output += buffer;
-    int status = ::pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return runCommand(std::string(ROCKBLAST_PROGRAM) + " " + options, output);
 }
 
 // A loopback port free when asked: the board is told to listen there.

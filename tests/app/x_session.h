@@ -19,6 +19,12 @@ using Millis = std::chrono::milliseconds;
 // test command for slow builds (the sanitizers, Wine), else 1. Every ceiling given to the waits
 // below is multiplied by it; no verdict rests on how quickly something happened.
 double slowFactor();
+
+// The whole of a file, empty when it cannot be read.
+std::string readText(const std::string& path);
+// Runs a shell command with no display; its standard output and error together, and its exit
+// status (-1 when it did not exit).
+int runCommand(const std::string& command, std::string& output);
 Millis scaled(Millis ceiling);
 
 // A child process, killed when the handle goes if it is still running.
