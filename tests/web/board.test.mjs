@@ -9,7 +9,8 @@ import { canvasPicture, ceilingMs, launchBrowser, litPixels, pollUntil, projectD
 
 // The release build's board (tools/run_web_tests.sh builds it where the release build exists).
 const boardProgram = process.env.ROCKBLAST_BOARD || `${projectDir}/build/release/board/rockblast-board`;
-const missing = existsSync(boardProgram) ? false : `no board program at ${boardProgram}: build the release build's rockblast-board first`;
+const missing = !existsSync(boardProgram) &&
+    `no board program at ${boardProgram}: build the release build's rockblast-board first`;
 // The fuzzer's seed: a short real game, kept in the repository, that verifies. Like the board's
 // own tests' games it was recorded by the version "test", which the board is told to take.
 const game = readFileSync(`${projectDir}/tests/replay/fuzz_cases/seed_short_game.rbr`);
@@ -20,9 +21,9 @@ let browser;
 before(async () => {
     if (missing) return;
     const data = mkdtempSync(`${tmpdir()}/rockblast-board-`);
-    const child = spawn(boardProgram, ['--listen', '127.0.0.1:0', '--data', data, '--site', siteDir, '--workers', '1',
-                                         '--accept-versions', 'test'],
-                        { stdio: ['ignore', 'pipe', 'inherit'] });
+    const options = ['--listen', '127.0.0.1:0', '--data', data, '--site', siteDir, '--workers', '1',
+                     '--accept-versions', 'test'];
+    const child = spawn(boardProgram, options, { stdio: ['ignore', 'pipe', 'inherit'] });
     board = { child, data, output: '' };
     child.stdout.setEncoding('utf8');
     child.stdout.on('data', (text) => { board.output += text; });
