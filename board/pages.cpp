@@ -7,6 +7,7 @@ const std::string_view BoardHtml = R"(<!doctype html>
 <meta charset="utf-8">
 <meta name="viewport" content="width=device-width, initial-scale=1">
 <title>ROCKBLAST world board</title>
+<link rel="icon" href="/icon.svg" type="image/svg+xml">
 <style>
 body { background: #000; color: #fff; font: 16px monospace; margin: 2em auto; max-width: 48em; padding: 0 1em; }
 a { color: #fff; }
@@ -74,6 +75,7 @@ const std::string_view WatchHtml = R"(<!doctype html>
 <meta charset="utf-8">
 <meta name="viewport" content="width=device-width, initial-scale=1">
 <title>ROCKBLAST: watching a game</title>
+<link rel="icon" href="/icon.svg" type="image/svg+xml">
 <style>body { background: #000; color: #fff; font: 16px monospace; margin: 2em; } a { color: #fff; }</style>
 </head>
 <body>

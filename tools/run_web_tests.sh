@@ -7,6 +7,14 @@ cd "$(dirname "$0")/.."
 # shipped page (build/web/site) has no such hook.
 ROCKBLAST_WEB_TEST_PAGE=ON
 source tools/web_env.sh
+# The board's page test starts the release build's board: built here when the release build is
+# configured (tools/run_tests.sh has built it by now), otherwise that test is skipped.
+if [[ -f build/release/CMakeCache.txt ]]; then
+    cmake --build build/release -j 2 --target rockblast-board
+else
+    echo "web tests: no release build in build/release, so the board's page test is skipped" \
+        "(build it with tools/run_tests.sh or cmake --build build/release --target rockblast-board)"
+fi
 cd tests/web
 npm ci --no-audit --no-fund
 # ROCKBLAST_TEST_ROUNDS (set by tools/stress_tests.sh) runs the tests that many times over, stopping
