@@ -76,7 +76,10 @@ std::string PostgresServer::newDatabase(const std::string& name) {
 
 pid_t PostgresServer::spawn(const std::vector<std::string>& args) {
     std::string program = binDir + "/" + args[0];
+    // The tools find each other beside their own path, so they are named by it: Debian keeps
+    // them off PATH.
     std::vector<std::string> copy = args;
+    copy[0] = program;
     std::vector<char*> argv;
     for (std::string& a : copy)
         argv.push_back(a.data());
