@@ -4,7 +4,7 @@
 # command, not in it: a round of everything takes about as long as the test command itself.
 #   bash tools/stress_tests.sh [ROUNDS]     (default 3; as root, or with sudo, on Debian 12)
 # Each phase runs every test ROUNDS times (ctest's --repeat until-fail, node --test ROUNDS times):
-# the program, ending, input, replay and sound tests of the release and sanitizer builds, the
+# the program, ending, input, replay, sound and board tests of the release and sanitizer builds, the
 # Windows program under Wine, and the web page in chromium. The load is Debian's stress-ng, at
 # 60 % of both cores for the whole run. It ends with one line per phase and a total.
 set -euo pipefail
@@ -24,7 +24,7 @@ load=$!
 trap 'kill "$load" 2>/dev/null || true' EXIT
 
 # The tests that start programs, X servers or sound devices, by name.
-programs='Program|Ending|SdlInput|SdlOutput|GlWarmup|ReplayProgram|ProgramSound'
+programs='Program|Ending|SdlInput|SdlOutput|GlWarmup|ReplayProgram|ProgramSound|Board'
 
 failed=0
 phase() {
