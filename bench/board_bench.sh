@@ -4,7 +4,8 @@
 # the submissions go in. Figures are printed, never judged.
 #   bash bench/board_bench.sh [BUILD_DIR]      (default build/release, built with the benchmarks)
 # BOARD_BENCH_SECONDS (default 10) sets each phase's length; BOARD_BENCH_GAMES (default 800) how
-# many distinct games are made to submit (a game sent again is answered without running it).
+# many distinct games each submitting phase has to send (a game sent again is answered without
+# running it).
 # BOARD_BENCH_MEMORY_GAMES (default 100000) short distinct games are then submitted to watch the
 # board's memory as its entries grow; 0 leaves that phase out.
 set -euo pipefail
@@ -26,7 +27,8 @@ trap cleanup EXIT
 
 mkdir "$work/games"
 # Ten minutes of play at 60 ticks a second (the scripted player may lose its last ship sooner).
-"$build/bench/board_games" "$work/games" "$games" 36000
+# The first half for the saturating phase, the second for the one that sends one game at a time.
+"$build/bench/board_games" "$work/games" $((2 * games)) 36000
 
 "$build/board/rockblast-board" --listen 127.0.0.1:0 --data "$work/data" --accept-versions test \
     --submissions-per-minute 1000000 >"$work/out" 2>"$work/err" &
@@ -51,6 +53,14 @@ echo "== board reads: GET /api/v1/board, 2 threads, 32 connections, ${seconds} s
 wrk -t2 -c32 -d"${seconds}s" --latency "$url/api/v1/board?period=all&limit=100" |
     grep -E 'Requests/sec|^ +50%|^ +99%|Non-2xx'
 echo "memory after the reads: $(rss)"
+
+echo
+echo "== verified ten-minute submissions, one at a time: 1 thread, 1 connection, ${seconds} s"
+# Never more games waiting than workers: the latency of a submission on a board that is not
+# saturated, verifying included.
+BOARD_GAMES="$work/games" BOARD_GAME_FIRST="$games" BOARD_GAME_COUNT="$games" BOARD_THREADS=1 \
+    wrk -t1 -c1 -d"${seconds}s" --latency -s bench/board_submit.lua "$url" |
+    grep -E 'Requests/sec|^ +50%|^ +99%|Non-2xx'
 
 echo
 echo "== verified ten-minute submissions: POST /api/v1/games, distinct games, 2 threads, 8 connections, ${seconds} s"

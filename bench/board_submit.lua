@@ -1,7 +1,9 @@
 -- board_submit.lua -- wrk script: each connection posts distinct games from BOARD_GAMES under
 -- names of its own, so that every submission is verified (a repeated game would be answered from
--- the board without running it)
+-- the board without running it). BOARD_GAME_FIRST (default 0) is the first game's number, so that
+-- two phases can send sets of their own.
 local games = os.getenv("BOARD_GAMES")
+local first = tonumber(os.getenv("BOARD_GAME_FIRST") or "0")
 local count = tonumber(os.getenv("BOARD_GAME_COUNT"))
 local threads = tonumber(os.getenv("BOARD_THREADS"))
 local nextId = 0
@@ -13,7 +15,7 @@ end
 
 function init(args)
     bodies = {}
-    for i = id, count - 1, threads do
+    for i = first + id, first + count - 1, threads do
         local f = assert(io.open(games .. "/game_" .. i .. ".rbr", "rb"))
         bodies[#bodies + 1] = f:read("*a")
         f:close()
@@ -25,5 +27,5 @@ function request()
     sent = sent + 1
     local body = bodies[(sent - 1) % #bodies + 1]
     local headers = { ["Content-Type"] = "application/octet-stream" }
-    return wrk.format("POST", "/api/v1/games?name=T" .. id .. "-" .. sent, headers, body)
+    return wrk.format("POST", "/api/v1/games?name=T" .. first .. "-" .. id .. "-" .. sent, headers, body)
 end
