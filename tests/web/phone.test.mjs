@@ -253,8 +253,10 @@ describe('touch', () => {
                 one.bottom <= other.top || other.bottom <= one.top;
             for (const { viewport: [width, height], keys, playfield: [wide, high] } of sizes) {
                 const at = `at ${width} x ${height}`;
-                await page.setViewportSize({ width, height });
+                // The key first: the playfield then reaches this row's size only once laid out
+                // at this size without the controls.
                 if (keys) await page.keyboard.press('Shift');
+                await page.setViewportSize({ width, height });
                 await pollUntil(() => page.evaluate(([w, h]) => {
                     const box = document.getElementById('canvas').getBoundingClientRect();
                     return box.width === w && box.height === h;
