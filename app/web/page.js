@@ -118,30 +118,65 @@ const RockblastPage = (() => {
     const padNamed = (name) => document.getElementById(`t-${name}`);
     let touchShown = false;
 
+    // The touch controls for the thumbs are a fifth of the screen's shorter side across, at most
+    // 110 CSS pixels and at least 52: 8 mm or more on phones and tablets, above the 44 to 48
+    // point targets their makers ask for. Pause and hyperspace are 0.7 of that.
+    const padLargest = 110;
+    const padSmallest = 52;
+
+    // The largest 4:3 area in the given room.
+    function fourByThree(roomWidth, roomHeight) {
+        let cssWidth = Math.max(1, roomWidth);
+        let cssHeight = Math.floor((cssWidth * 3) / 4);
+        if (cssHeight > roomHeight) {
+            cssHeight = Math.max(1, roomHeight);
+            cssWidth = Math.floor((cssHeight * 4) / 3);
+        }
+        return { cssWidth, cssHeight };
+    }
+
+    // The playfield beside controls `pad` pixels across: each thumb's two controls side by side in
+    // a band at each side of the playfield, which then spans the height between them; or below it,
+    // with the end control between them, the playfield at the top across the whole width. Whichever
+    // leaves the playfield larger: beside on a phone held sideways, below when upright.
+    function playfieldWithPads(width, height, pad) {
+        const controls = { pad, gap: Math.round(pad * 0.15), small: Math.round(pad * 0.7) };
+        const beside = fourByThree(width - 2 * (2 * pad + 3 * controls.gap), height);
+        const below = fourByThree(width, height - Math.round(pad * 2.6));
+        const playfield = below.cssWidth > beside.cssWidth ? { ...below, below: true } : { ...beside, below: false };
+        playfield.left = Math.floor((width - playfield.cssWidth) / 2);
+        playfield.top = playfield.below ? 0 : Math.floor((height - playfield.cssHeight) / 2);
+        playfield.controls = controls;
+        return playfield;
+    }
+
     // The canvas takes the largest 4:3 area of the screen, one canvas pixel per screen pixel so
-    // the lines stay crisp. With the touch controls shown in portrait, the controls take the
-    // bottom of the screen and the playfield the rest above them; in landscape they stand in the
-    // bands beside the playfield, over its edges where the bands are too narrow.
+    // the lines stay crisp. The touch controls never cover it: they shrink first, down to their
+    // smallest size, so that the playfield keeps the whole screen's height or width, and only
+    // then does the playfield give way to them.
+    function fitPlayfield(width, height) {
+        const whole = fourByThree(width, height);
+        if (!touchShown) {
+            return { ...whole, left: Math.floor((width - whole.cssWidth) / 2), top: Math.floor((height - whole.cssHeight) / 2) };
+        }
+        const preferred = Math.round(Math.max(padSmallest, Math.min(padLargest, Math.min(width, height) * 0.2)));
+        let playfield;
+        for (let pad = preferred; pad >= padSmallest; --pad) {
+            playfield = playfieldWithPads(width, height, pad);
+            if (playfield.cssWidth >= whole.cssWidth) break;
+        }
+        return playfield;
+    }
+
     function layout() {
         const width = stage.clientWidth;
         const height = stage.clientHeight;
-        const pad = Math.round(Math.max(52, Math.min(110, Math.min(width, height) * 0.2)));
-        const portrait = height > width;
-        let areaHeight = height;
-        if (touchShown && portrait) areaHeight = Math.max(1, Math.min(Math.floor((width * 3) / 4), height - Math.round(pad * 2.6)));
-        let cssWidth = width;
-        let cssHeight = Math.floor((width * 3) / 4);
-        if (cssHeight > areaHeight) {
-            cssHeight = areaHeight;
-            cssWidth = Math.floor((areaHeight * 4) / 3);
-        }
-        const left = Math.floor((width - cssWidth) / 2);
-        const top = touchShown && portrait ? 0 : Math.floor((height - cssHeight) / 2);
+        const { cssWidth, cssHeight, left, top, controls, below } = fitPlayfield(width, height);
         canvas.style.left = `${left}px`;
         canvas.style.top = `${top}px`;
         canvas.style.width = `${cssWidth}px`;
         canvas.style.height = `${cssHeight}px`;
-        if (touchShown) placePads(width, height, pad, portrait, top + cssHeight);
+        if (touchShown) placePads(width, height, controls, below, top + cssHeight);
         // The list of kept games stands in the band beside the playfield, where there is one.
         sideRoom = touchShown ? 0 : left;
         RockblastScores.fit(!canvas.hidden, sideRoom);
@@ -156,10 +191,8 @@ const RockblastPage = (() => {
         return false;
     }
 
-    function placePads(width, height, pad, portrait, playfieldBottom) {
+    function placePads(width, height, { pad, gap, small }, below, playfieldBottom) {
         touch.style.setProperty('--pad', `${pad}px`);
-        const gap = Math.round(pad * 0.15);
-        const small = Math.round(pad * 0.7);
         const at = (name, x, y) => {
             const element = padNamed(name);
             element.style.left = `${Math.round(x)}px`;
@@ -176,7 +209,7 @@ const RockblastPage = (() => {
         at('hyper', width - gap - pad + (pad - small) / 2, bottom - gap - small);
         // Ending the game asks first; it sits away from the thumbs.
         const endWidth = Math.round(pad * 0.6);
-        if (portrait) at('end', (width - endWidth) / 2, playfieldBottom + gap);
+        if (below) at('end', (width - endWidth) / 2, playfieldBottom + gap);
         else at('end', gap, gap);
     }
 

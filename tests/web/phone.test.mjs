@@ -225,6 +225,71 @@ describe('touch', () => {
                 document.scrollingElement.scrollWidth <= innerWidth]), [true, true]);
         });
     });
+
+    test('no control and no list covers the playfield, on phones and tablets held either way', async () => {
+        // The page turned from one size to the next, as a phone is turned, with the size of the
+        // playfield each leaves: the whole height or width where controls at least 52 pixels
+        // across fit beside or below it, and less only where they do not (640 x 360, 667 x 375,
+        // and the 4:3 tablet, whose controls go below it). Last, a keyboard in use on a wide
+        // screen, where the list of kept games stands beside the playfield.
+        const sizes = [
+            { viewport: [390, 844], playfield: [390, 292] },
+            { viewport: [844, 390], playfield: [520, 390] },
+            { viewport: [360, 640], playfield: [360, 270] },
+            { viewport: [640, 360], playfield: [384, 288] },
+            { viewport: [768, 1024], playfield: [768, 576] },
+            { viewport: [1024, 768], playfield: [844, 633] },
+            { viewport: [667, 375], playfield: [411, 308] },
+            { viewport: [932, 430], playfield: [574, 430] },
+            { viewport: [1180, 820], playfield: [924, 693] },
+            { viewport: [1920, 1080], keys: true, playfield: [1440, 1080] },
+        ];
+        await withPhone(site, '?clock=250&sound=off', phone(...sizes[0].viewport), async ({ page }) => {
+            await page.touchscreen.tap(...(await centreOf(page, '#box button:nth-child(2)')));
+            await page.locator('#touch').waitFor({ state: 'visible' });
+            // Every list open, at its largest.
+            await page.evaluate(() => document.querySelectorAll('details').forEach((list) => { list.open = true; }));
+            const apart = (one, other) => one.right <= other.left || other.right <= one.left ||
+                one.bottom <= other.top || other.bottom <= one.top;
+            for (const { viewport: [width, height], keys, playfield: [wide, high] } of sizes) {
+                const at = `at ${width} x ${height}`;
+                // The key first: the playfield then reaches this row's size only once laid out
+                // at this size without the controls.
+                if (keys) await page.keyboard.press('Shift');
+                await page.setViewportSize({ width, height });
+                await pollUntil(() => page.evaluate(([w, h]) => {
+                    const box = document.getElementById('canvas').getBoundingClientRect();
+                    return box.width === w && box.height === h;
+                }, [wide, high]), `a playfield of ${wide} x ${high} ${at}`);
+                const seen = await page.evaluate(() => {
+                    const shown = (element) => element.checkVisibility() && element.getBoundingClientRect().width > 0;
+                    const rect = (element) => {
+                        const { left, top, right, bottom, width } = element.getBoundingClientRect();
+                        return { id: element.id, left, top, right, bottom, width };
+                    };
+                    return {
+                        playfield: rect(document.getElementById('canvas')),
+                        pads: [...document.querySelectorAll('#touch .pad')].filter(shown).map(rect),
+                        thumbPads: [...document.querySelectorAll('#touch .pad:not(.small):not(#t-end)')].filter(shown).map(rect),
+                        lists: [...document.querySelectorAll('details')].filter(shown).map(rect),
+                    };
+                });
+                const { playfield } = seen;
+                assert.ok(Math.abs(playfield.width * 3 - (playfield.bottom - playfield.top) * 4) <= 4, `the playfield is not 4:3 ${at}`);
+                assert.ok(playfield.left >= 0 && playfield.top >= 0 && playfield.right <= width && playfield.bottom <= height,
+                          `the playfield is off the screen ${at}`);
+                assert.equal(seen.pads.length, keys ? 0 : 7, `controls shown ${at}`);
+                if (keys) assert.ok(seen.lists.some((list) => list.id === 'games'), `no list beside the playfield ${at}`);
+                for (const pad of seen.pads) {
+                    assert.ok(apart(pad, playfield), `${pad.id} covers the playfield ${at}`);
+                    assert.ok(pad.left >= 0 && pad.top >= 0 && pad.right <= width && pad.bottom <= height,
+                              `${pad.id} is off the screen ${at}`);
+                }
+                for (const pad of seen.thumbPads) assert.ok(pad.width >= 52, `${pad.id} is ${pad.width} pixels across ${at}`);
+                for (const list of seen.lists) assert.ok(apart(list, playfield), `the list ${list.id} covers the playfield ${at}`);
+            }
+        });
+    });
 });
 
 describe('installed and offline', () => {
