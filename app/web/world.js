@@ -30,8 +30,9 @@ window.RockblastWorld = (() => {
         return host.update((store) => store.put(player, 'player')).catch(() => {});
     }
 
-    // Asks for the name (and a key the player brings from another browser) in the list itself;
-    // settles with the player as kept, or null when the player cancels.
+    // Asks for the name in the list itself, with the name's key as kept (for the player to copy
+    // into another browser) or one the player brings from another browser; settles with the
+    // player as kept, or null when the player cancels.
     const form = element('form');
     form.id = 'world-name';
     form.hidden = true;
@@ -61,7 +62,7 @@ window.RockblastWorld = (() => {
     async function askName(focusKey) {
         const player = await readPlayer();
         nameField.value = player.name;
-        keyField.value = '';
+        keyField.value = player.keys[player.name.toLowerCase()] ?? '';
         form.hidden = false;
         (focusKey ? keyField : nameField).focus();
         const answer = await new Promise((resolve) => { answerForm = resolve; });

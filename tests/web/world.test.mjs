@@ -106,7 +106,7 @@ const rankLine = (url) => new RegExp(`^rank (\\d+): ${url.replace(/[.?]/g, '\\$&
 
 describe('the world board from the page', { skip: boardMissing }, () => {
     let board;
-    let claimed; // the first player's name and key
+    let claimedKey; // the key the first player's name got
     before(async () => {
         board = await startBoard(testSiteDir);
     });
@@ -142,9 +142,13 @@ describe('the world board from the page', { skip: boardMissing }, () => {
             const player = await stored(page, 'player');
             assert.equal(player.name, 'Ace');
             assert.equal(player.keys.ace, answer.key);
-            claimed = { name: 'Ace', key: answer.key, id: Number(id), ticks: entry.ticks };
+            claimedKey = answer.key;
 
+            // "Name and key" shows the key, for the player to copy into another browser.
             await page.getByRole('button', { name: 'World' }).click();
+            await page.getByRole('button', { name: 'Name and key' }).click();
+            assert.deepEqual([await page.getByLabel('Name').inputValue(), await page.getByLabel('Key').inputValue()], ['Ace', answer.key]);
+            await page.getByRole('button', { name: 'Cancel' }).click();
             for (const period of ['Today', 'This week', 'All time']) {
                 await page.getByRole('button', { name: period }).click();
                 await page.locator('#world [aria-pressed=true]').filter({ hasText: period }).waitFor();
@@ -164,7 +168,7 @@ describe('the world board from the page', { skip: boardMissing }, () => {
     });
 
     test('another browser posting under a claimed name is refused with the board\'s reason; with the key pasted the game is taken', async () => {
-        assert.ok(claimed, 'a name was claimed');
+        assert.ok(claimedKey, 'a name was claimed');
         await withPlayer(async ({ page, errors }) => {
             await page.goto(board.url);
             await pageReady(page);
@@ -183,7 +187,7 @@ describe('the world board from the page', { skip: boardMissing }, () => {
 
             // The page asks again, for the name's key this time, and posts the game with it.
             assert.equal(await page.getByLabel('Name').inputValue(), 'ACE');
-            await page.getByLabel('Key').fill(claimed.key);
+            await page.getByLabel('Key').fill(claimedKey);
             const [taken] = await Promise.all([
                 page.waitForResponse((response) => response.request().method() === 'POST'),
                 page.getByRole('button', { name: 'OK' }).click(),
@@ -193,7 +197,7 @@ describe('the world board from the page', { skip: boardMissing }, () => {
             await gamesLine(page).filter({ hasText: /^rank/ }).waitFor();
             assert.match(await gamesLine(page).textContent(), rankLine(board.url));
             assert.equal(answer.key, undefined, 'a claimed name gets no new key');
-            assert.equal((await stored(page, 'player')).keys.ace, claimed.key);
+            assert.equal((await stored(page, 'player')).keys.ace, claimedKey);
             assert.deepEqual(errors.filter((text) => !text.includes('401')), [], 'console errors on the page');
         }, fakePads);
     });
