@@ -118,7 +118,7 @@ const RockblastScores = (() => {
             text.textContent = `${entry.score} level ${entry.level} ${entry.date}`;
             item.append(text, button('Watch', () => watchReplay(entry.replay)),
                 button('Save', () => saveReplay(entry.replay, `rockblast-${index + 1}-${entry.score}.rbr`)));
-            if (board) item.append(button('Submit', () => useWorld((world) => world.submit(entry.replay))));
+            if (board) item.append(button('Submit', () => useWorld((part) => part.submit(entry.replay))));
             return item;
         }));
         shownEntries = entries;
@@ -175,7 +175,7 @@ const RockblastScores = (() => {
                 board = new URL(note.api, location.href).href;
                 const area = document.createElement('div');
                 area.id = 'world';
-                area.append(button('World', () => useWorld((world) => world.show())));
+                area.append(button('World', () => useWorld((part) => part.show())));
                 panel.append(area);
                 show(shownEntries);
             })
