@@ -317,6 +317,8 @@ void Board::route(Request& request, std::function<void(Response)>& respond) {
         return reply(refuse(request, http::status::not_found, "no such resource"));
     if (get && path == "/board")
         return reply(page(request, BoardHtml, "text/html; charset=utf-8"));
+    if (get && path == "/board.json")
+        return reply(page(request, BoardJson, "application/json"));
     if (get && path == "/board.js")
         return reply(page(request, BoardJs, "text/javascript"));
     if (get && path == "/watch.js")

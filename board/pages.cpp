@@ -1,6 +1,9 @@
 // pages.cpp -- the text of the board's pages: no framework, a few kilobytes
 #include "pages.h"
 
+const std::string_view BoardJson = R"({"api": "/api/v1/"}
+)";
+
 const std::string_view BoardHtml = R"(<!doctype html>
 <html lang="en">
 <head>

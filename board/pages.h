@@ -11,3 +11,6 @@ extern const std::string_view BoardJs;
 // (its IndexedDB store, under "watch") and opens the game page watching it.
 extern const std::string_view WatchHtml;
 extern const std::string_view WatchJs;
+// /board.json, beside the game's page: tells the page that it was served by a board and where the
+// board's API is. A plain static folder has none, and the page then shows no board at all.
+extern const std::string_view BoardJson;

@@ -333,7 +333,8 @@ const RockblastPage = (() => {
 
     const handlers = {
         keydown(event) {
-            if (answerBox) return;
+            // A name typed into the list's fields is not played.
+            if (answerBox || event.target instanceof HTMLInputElement) return;
             if (keptFromBrowser.has(event.keyCode)) event.preventDefault();
             // A keyboard in use: the touch controls step aside.
             showTouch(false);
@@ -380,7 +381,30 @@ const RockblastPage = (() => {
     };
     const targets = { visibilitychange: document, fullscreenchange: document };
 
-    window.addEventListener('gamepadconnected', () => { padsConnected = true; });
+    // While no game is in the canvas (the question, the lists of games, the end) a controller
+    // reaches the page's buttons as Tab and Return do: up and down on the pad step from one to the
+    // next, A presses the one reached. In a game the controller plays. A button counts when it
+    // goes down, so one held as the game ends presses nothing.
+    let padsBefore = -1;
+    function padsOnPage() {
+        requestAnimationFrame(padsOnPage);
+        let held = 0;
+        for (const pad of canvas.hidden && document.hasFocus() ? navigator.getGamepads() : []) {
+            if (pad?.mapping === 'standard') [0, 12, 13].forEach((index, bit) => { if (pad.buttons[index]?.pressed) held |= 1 << bit; });
+        }
+        const fresh = canvas.hidden ? held & ~padsBefore : 0;
+        padsBefore = canvas.hidden ? held : -1;
+        if (!fresh) return;
+        const reachable = [...document.querySelectorAll('button,summary,input')]
+            .filter((element) => !element.closest('#touch') && element.getClientRects().length > 0);
+        const at = reachable.indexOf(document.activeElement);
+        if (fresh > 1) reachable.at((at + (fresh & 2 ? -1 : 1)) % reachable.length)?.focus();
+        else if (at >= 0) reachable[at].click();
+    }
+    window.addEventListener('gamepadconnected', () => {
+        if (!padsConnected) requestAnimationFrame(padsOnPage);
+        padsConnected = true;
+    });
     window.addEventListener('resize', () => { if (!listening) requestLayout(); });
 
     // Two frames after this: the question has been presented.

@@ -1,4 +1,4 @@
-// scores.js -- the page's kept games (the last one and the ten best, in IndexedDB), their list, saving, opening and watching replays
+// scores.js -- the page's kept games (the last one and the ten best, in IndexedDB), their list, saving, opening and watching replays, and the way to the world board
 'use strict';
 
 // The program hands every finished game to keep(); the list beside the canvas shows the table.
@@ -16,6 +16,11 @@ const RockblastScores = (() => {
     let saidNotKept = false;
     let database = null;
     let replayToWatch = null;
+    let shownEntries = [];
+    // The world board that served the page: unknown until the list is first opened, then its
+    // API's address, or null where the page came from a folder without a board.
+    let board;
+    let world = null; // world.js, loaded when the player first asks for the board
 
     function say(text) {
         line.textContent = text;
@@ -99,20 +104,24 @@ const RockblastScores = (() => {
         return place;
     }
 
+    function button(label, action) {
+        const made = document.createElement('button');
+        made.textContent = label;
+        made.addEventListener('click', action);
+        return made;
+    }
+
     function show(entries) {
         list.replaceChildren(...entries.map((entry, index) => {
             const item = document.createElement('li');
             const text = document.createElement('span');
             text.textContent = `${entry.score} level ${entry.level} ${entry.date}`;
-            const watch = document.createElement('button');
-            watch.textContent = 'Watch';
-            watch.addEventListener('click', () => watchReplay(entry.replay));
-            const save = document.createElement('button');
-            save.textContent = 'Save';
-            save.addEventListener('click', () => saveReplay(entry.replay, `rockblast-${index + 1}-${entry.score}.rbr`));
-            item.append(text, watch, save);
+            item.append(text, button('Watch', () => watchReplay(entry.replay)),
+                button('Save', () => saveReplay(entry.replay, `rockblast-${index + 1}-${entry.score}.rbr`)));
+            if (board) item.append(button('Submit', () => useWorld((part) => part.submit(entry.replay))));
             return item;
         }));
+        shownEntries = entries;
         if (entries.length === 0 && !saidNotKept) say('No games kept yet.');
         else if (!saidNotKept) say('');
     }
@@ -147,11 +156,50 @@ const RockblastScores = (() => {
     }
 
     // A click in the list leaves the keys with the game, so that Return or Space never presses
-    // one of its buttons by accident.
-    panel.addEventListener('click', () => {
+    // one of its buttons by accident; a field the player types into keeps them.
+    panel.addEventListener('click', (event) => {
         const canvas = document.getElementById('canvas');
-        if (!canvas.hidden) setTimeout(() => canvas.focus(), 0);
+        if (!canvas.hidden && !event.target.closest('input')) setTimeout(() => canvas.focus(), 0);
     });
+
+    // A board serving the page puts board.json beside it (its only file the page asks for before
+    // the player asks for the board itself); the list then offers World and Submit. It is read
+    // when the list is first opened, so a first visit fetches nothing more for it.
+    function findBoard() {
+        if (board !== undefined) return;
+        board = null;
+        fetch('board.json')
+            .then((response) => response.ok && response.json())
+            .then((note) => {
+                if (typeof note?.api !== 'string') return;
+                board = new URL(note.api, location.href).href;
+                const area = document.createElement('div');
+                area.id = 'world';
+                area.append(button('World', () => useWorld((part) => part.show())));
+                panel.append(area);
+                show(shownEntries);
+            })
+            .catch(() => {});
+    }
+
+    // world.js, fetched the first time the player opens World or presses Submit; where it cannot
+    // be fetched, neither can the board be reached.
+    function useWorld(then) {
+        world ??= new Promise((resolve, reject) => {
+            const script = document.createElement('script');
+            script.src = 'world.js';
+            script.onload = () => resolve(RockblastWorld);
+            script.onerror = () => {
+                script.remove();
+                world = null;
+                reject();
+            };
+            document.body.append(script);
+        });
+        world.then(then, () => say('the board cannot be reached'));
+    }
+
+    panel.addEventListener('toggle', () => { if (panel.open) findBoard(); });
 
     const picker = document.getElementById('games-open');
     picker.addEventListener('change', () => openFile(picker.files[0]));
@@ -171,6 +219,13 @@ const RockblastScores = (() => {
 
     return {
         watching,
+        // What world.js shares with the list: the board's API, the storage and the list's line.
+        get board() {
+            return board;
+        },
+        update,
+        say,
+        line,
         // A finished game: the last game's replay and, among the ten best, a row of the table,
         // written together in one transaction.
         keep(bytes, score, level) {

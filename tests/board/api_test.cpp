@@ -243,6 +243,12 @@ TEST_P(BoardApi, AnswersEachRequestAsDocumented) {
              EXPECT_NE(r.body.find("textContent"), std::string::npos);
              EXPECT_EQ(r.body.find("innerHTML"), std::string::npos);
          }},
+        {"the note beside the site that tells the game's page where the API is", "GET",
+         fixed("/board.json"), noBody, noHeaders, 200,
+         [](const Reply& r, Story&) {
+             EXPECT_EQ(r.headers.at("content-type"), "application/json");
+             EXPECT_EQ(r.json()["api"], "/api/v1/");
+         }},
         {"a game's watch page", "GET",
          [](const Story& s) { return "/watch/" + std::to_string(s.firstId); }, noBody, noHeaders, 200,
          [](const Reply& r, Story&) { EXPECT_NE(r.body.find("/watch.js"), std::string::npos); }},

@@ -1,16 +1,11 @@
 // board.test.mjs -- the world board's pages in chromium: a submitted game listed on /board and watched from its link
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readFileSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 
-import { canvasPicture, ceilingMs, launchBrowser, litPixels, pollUntil, projectDir, siteDir, waitFrames } from './browser.mjs';
+import { boardMissing as missing, startBoard, watchOpenedReplay } from './board_server.mjs';
+import { ceilingMs, launchBrowser, projectDir, siteDir } from './browser.mjs';
 
-// The release build's board (tools/run_web_tests.sh builds it where the release build exists).
-const boardProgram = process.env.ROCKBLAST_BOARD || `${projectDir}/build/release/board/rockblast-board`;
-const missing = !existsSync(boardProgram) &&
-    `no board program at ${boardProgram}: build the release build's rockblast-board first`;
 // The fuzzer's seed: a short real game, kept in the repository, that verifies. Like the board's
 // own tests' games it was recorded by the version "test", which the board is told to take.
 const game = readFileSync(`${projectDir}/tests/replay/fuzz_cases/seed_short_game.rbr`);
@@ -20,32 +15,12 @@ let board;
 let browser;
 before(async () => {
     if (missing) return;
-    const data = mkdtempSync(`${tmpdir()}/rockblast-board-`);
-    const options = ['--listen', '127.0.0.1:0', '--data', data, '--site', siteDir, '--workers', '1',
-                     '--accept-versions', 'test'];
-    const child = spawn(boardProgram, options, { stdio: ['ignore', 'pipe', 'inherit'] });
-    board = { child, data, output: '' };
-    child.stdout.setEncoding('utf8');
-    child.stdout.on('data', (text) => { board.output += text; });
-    // The first line says where it listens; it is ready once /healthz answers.
-    const port = await pollUntil(() => {
-        if (child.exitCode !== null) throw new Error(`the board exited: ${board.output}`);
-        return board.output.match(/listening on http:\/\/127\.0\.0\.1:(\d+)\//)?.[1];
-    }, 'the board to listen');
-    board.url = `http://127.0.0.1:${port}/`;
-    await pollUntil(() => fetch(`${board.url}healthz`).then((r) => r.ok, () => false), 'the board\'s /healthz');
+    board = await startBoard(siteDir);
     browser = await launchBrowser();
 });
 after(async () => {
     await browser?.close();
-    if (!board) return;
-    const { child } = board;
-    const exited = () => child.exitCode !== null || child.signalCode !== null;
-    if (!exited()) {
-        child.kill('SIGTERM');
-        await pollUntil(exited, 'the board to stop').catch(() => child.kill('SIGKILL'));
-    }
-    rmSync(board.data, { recursive: true, force: true });
+    await board?.stop();
 });
 
 async function submit(name) {
@@ -79,18 +54,6 @@ async function boardRows(page) {
     await page.locator('#entries tr').first().waitFor();
     return page.locator('#entries tr').evaluateAll((rows) => rows.map((row) =>
         Array.from(row.cells, (cell) => (cell.children.length === 0 ? cell.textContent : cell.innerHTML))));
-}
-
-// The page's one line about the replay it opened, and the game drawn once it is watched.
-async function watchOpenedReplay(page) {
-    await page.waitForURL(/\?watch=1$/);
-    await page.locator('#box').waitFor({ state: 'visible' });
-    const line = await page.locator('#box .text').textContent();
-    await page.getByRole('button', { name: 'Watch' }).click();
-    await page.locator('#canvas').waitFor({ state: 'visible' });
-    await waitFrames(page, 30);
-    const picture = await canvasPicture(page);
-    return { line, lit: litPixels(picture, 0, 0, picture.width, picture.height) };
 }
 
 describe('the world board in the browser', { skip: missing }, () => {
@@ -135,7 +98,7 @@ describe('the world board in the browser', { skip: missing }, () => {
 
     // The game's page keeps an offline copy of the site with a service worker whose scope is the
     // whole origin; the board's own pages beside it must still come from the board.
-    test('after a visit to the game\'s page, /board and /watch/ID still come from the board, and offline the page replays the game it fetched', async () => {
+    test('after a visit to the game\'s page, /board and /watch/ID still come from the board, and offline the game\'s link plays it again', async () => {
         assert.ok(entry, 'a game was submitted');
         await withContext(async ({ page, context }) => {
             await page.goto(board.url);
@@ -147,10 +110,10 @@ describe('the world board in the browser', { skip: missing }, () => {
             assert.equal(watched.line, `Replay: score ${entry.score} level ${entry.level} ticks ${entry.ticks}`);
             assert.ok(watched.lit > 100, 'the replay is drawn');
 
-            // With the network cut, the page and the replay it was handed are still there; the
-            // board's /watch/ID itself is not part of the page's offline copy.
+            // With the network cut, the link watched once still plays: the page's offline copy
+            // kept the board's watch page, its script and the replay as they passed.
             await context.setOffline(true);
-            await page.goto(`${board.url}?watch=1`);
+            await page.goto(`${board.url}watch/${entry.id}`);
             const offline = await watchOpenedReplay(page);
             assert.equal(offline.line, watched.line);
             assert.ok(offline.lit > 100, 'the replay is drawn offline');

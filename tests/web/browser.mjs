@@ -59,6 +59,10 @@ export async function launchBrowser() {
     return chromium.launch(chromiumOptions);
 }
 
+// A console error, but for the browser's note of a missing board.json: the page asks for it when
+// its list of games is first opened, and a folder that no board serves has none.
+export const consoleError = (message) => message.type() === 'error' && !message.location().url.endsWith('/board.json');
+
 // One page of the game at 640 x 480 CSS pixels, so that the fitted canvas is exactly the
 // playfield's size. Console errors and uncaught exceptions are collected in `errors`.
 export async function openGame(browser, site, { query = '', initScript, contextOptions = {} } = {}) {
@@ -67,7 +71,7 @@ export async function openGame(browser, site, { query = '', initScript, contextO
     const page = await context.newPage();
     const errors = [];
     page.on('console', (message) => {
-        if (message.type() === 'error') errors.push(message.text());
+        if (consoleError(message)) errors.push(message.text());
     });
     page.on('pageerror', (error) => errors.push(error.message));
     if (initScript) await page.addInitScript(initScript);
@@ -168,3 +172,33 @@ export function litPixels(picture, left, top, right, bottom) {
 }
 
 export { servePage };
+
+// The page sees the controllers the test makes: fakePad(index, state) plugs in or changes a
+// controller in the browser's standard mapping, with `pressed` its pressed buttons by index,
+// `axes` the left stick and `triggers` the left and right triggers' values; a null state
+// pulls it out.
+export const fakePads = () => {
+    const pads = [];
+    Object.defineProperty(navigator, 'getGamepads', { configurable: true, value: () => pads.slice() });
+    window.fakePad = (index, state) => {
+        if (state === null) {
+            const gamepad = pads[index];
+            pads[index] = null;
+            window.dispatchEvent(Object.assign(new Event('gamepaddisconnected'), { gamepad }));
+            return;
+        }
+        const { pressed = [], axes = [0, 0], triggers = [0, 0] } = state;
+        const valueOf = (i) => (i === 6 ? triggers[0] : i === 7 ? triggers[1] : pressed.includes(i) ? 1 : 0);
+        const buttons = Array.from({ length: 17 }, (_, i) => {
+            const value = valueOf(i);
+            return { pressed: value > 0, touched: value > 0, value };
+        });
+        const plugged = !pads[index];
+        pads[index] = {
+            id: 'test pad', index, connected: true, mapping: 'standard', timestamp: performance.now(),
+            axes: [...axes, 0, 0], buttons,
+        };
+        if (plugged) window.dispatchEvent(Object.assign(new Event('gamepadconnected'), { gamepad: pads[index] }));
+    };
+};
+export const setPad = (page, state, index = 0) => page.evaluate(([i, s]) => fakePad(i, s), [index, state]);

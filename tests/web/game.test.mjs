@@ -9,6 +9,7 @@ import {
     canvasPicture,
     ceilingMs,
     compareWithCapture,
+    fakePads,
     framesShown,
     launchBrowser,
     litPixels,
@@ -17,6 +18,7 @@ import {
     projectDir,
     readPng,
     servePage,
+    setPad,
     siteDir,
     testSiteDir,
     waitFrames,
@@ -324,35 +326,6 @@ describe('scenes without sound', () => {
 });
 
 describe('controllers', () => {
-    // The page sees the controllers the test makes: fakePad(index, state) plugs in or changes a
-    // controller in the browser's standard mapping, with `pressed` its pressed buttons by index,
-    // `axes` the left stick and `triggers` the left and right triggers' values; a null state
-    // pulls it out.
-    const fakePads = () => {
-        const pads = [];
-        Object.defineProperty(navigator, 'getGamepads', { configurable: true, value: () => pads.slice() });
-        window.fakePad = (index, state) => {
-            if (state === null) {
-                const gamepad = pads[index];
-                pads[index] = null;
-                window.dispatchEvent(Object.assign(new Event('gamepaddisconnected'), { gamepad }));
-                return;
-            }
-            const { pressed = [], axes = [0, 0], triggers = [0, 0] } = state;
-            const valueOf = (i) => (i === 6 ? triggers[0] : i === 7 ? triggers[1] : pressed.includes(i) ? 1 : 0);
-            const buttons = Array.from({ length: 17 }, (_, i) => {
-                const value = valueOf(i);
-                return { pressed: value > 0, touched: value > 0, value };
-            });
-            const plugged = !pads[index];
-            pads[index] = {
-                id: 'test pad', index, connected: true, mapping: 'standard', timestamp: performance.now(),
-                axes: [...axes, 0, 0], buttons,
-            };
-            if (plugged) window.dispatchEvent(Object.assign(new Event('gamepadconnected'), { gamepad: pads[index] }));
-        };
-    };
-    const setPad = (page, state, index = 0) => page.evaluate(([i, s]) => fakePad(i, s), [index, state]);
     const right = [340, 220, 440, 260];
     const left = [200, 220, 300, 260];
 

@@ -164,6 +164,9 @@ try {
     }
     const { raw, gzipped } = siteBytes(folder);
     console.log(`page: ${raw} bytes in ${folder} (${gzipped} bytes gzip-compressed); one load transferred ${transferred} bytes`);
+    const fetched = [...site.served].sort();
+    const firstVisit = fetched.reduce((sum, file) => sum + gzipSync(readFileSync(`${folder}/${file}`), { level: 9 }).length, 0);
+    console.log(`a first visit fetches ${firstVisit} bytes gzip-compressed (gzip -9): ${fetched.join(' ')}`);
     console.log(`page load to question presented (min/median/max of ${loads}): ${summary(question)}; ` +
                 `the bare question: ${summary(bare)}`);
     console.log(`answer to first game frame presented (min/median/max of ${loads}): ${summary(firstFrame)}`);

@@ -1,7 +1,7 @@
 // page_server.mjs -- serves the built page folder on a free loopback port
 import { createServer } from 'node:http';
 import { readFile, stat } from 'node:fs/promises';
-import { extname, join, normalize } from 'node:path';
+import { extname, join, normalize, relative } from 'node:path';
 
 const types = {
     '.html': 'text/html; charset=utf-8',
@@ -13,9 +13,10 @@ const types = {
     '.svg': 'image/svg+xml',
 };
 
-// Resolves to { url, close(), transferred } once listening; transferred counts the bodies sent.
+// Resolves to { url, close(), transferred, served } once listening; transferred counts the bodies
+// sent, and served names the files sent, by their paths in the folder.
 export function servePage(folder) {
-    const served = { transferred: 0 };
+    const served = { transferred: 0, served: new Set() };
     const server = createServer(async (request, response) => {
         const path = normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname));
         const file = join(folder, path === '/' ? 'index.html' : path);
@@ -31,6 +32,7 @@ export function servePage(folder) {
             }
             const body = await readFile(file);
             served.transferred += body.length;
+            served.served.add(relative(folder, file));
             response.writeHead(200, { 'Content-Type': types[extname(file)] || 'application/octet-stream', ETag: tag });
             response.end(body);
         } catch {

@@ -1,7 +1,7 @@
 // scene.mjs -- the capture tool's scene files played on the page with real keys and stepped ticks
 import { readFileSync } from 'node:fs';
 
-import { waitFrames } from './browser.mjs';
+import { answerNo, waitFrames } from './browser.mjs';
 
 const keyNames = {
     left: 'ArrowLeft',
@@ -54,4 +54,25 @@ export async function playScene(page, scene, lastTick) {
         tick = end + 1;
     }
     for (const key of held) await page.keyboard.up(key);
+}
+
+// A short game: Space starts it, the ship turns, fires and thrusts, and Esc ends the program.
+export const shortGame = {
+    holds: [
+        { key: 'Space', from: 1, to: 1 },
+        { key: 'ArrowLeft', from: 10, to: 40 },
+        { key: 'Space', from: 20, to: 20 },
+        { key: 'Space', from: 35, to: 35 },
+        { key: 'ArrowUp', from: 50, to: 90 },
+        { key: 'Space', from: 100, to: 100 },
+    ],
+};
+
+export async function playShortGame(page) {
+    await answerNo(page);
+    await playScene(page, shortGame, 180);
+    await page.keyboard.down('Escape');
+    await page.evaluate(() => rockblastTest.advance(1));
+    await page.locator('#status').filter({ hasText: 'The game has ended' }).waitFor();
+    await page.keyboard.up('Escape');
 }

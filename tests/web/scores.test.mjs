@@ -5,7 +5,7 @@ import { existsSync, readFileSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 
 import { answerNo, canvasPicture, framesShown, launchBrowser, litPixels, openGame, pageReady, pollUntil, projectDir, servePage, testSiteDir, waitFrames } from './browser.mjs';
-import { playScene } from './scene.mjs';
+import { playScene, playShortGame, shortGame } from './scene.mjs';
 
 let browser;
 let site;
@@ -60,27 +60,6 @@ async function withPage(query, story, options = {}) {
     } finally {
         await game.context.close();
     }
-}
-
-// A short game: Space starts it, the ship turns, fires and thrusts, and Esc ends the program.
-const shortGame = {
-    holds: [
-        { key: 'Space', from: 1, to: 1 },
-        { key: 'ArrowLeft', from: 10, to: 40 },
-        { key: 'Space', from: 20, to: 20 },
-        { key: 'Space', from: 35, to: 35 },
-        { key: 'ArrowUp', from: 50, to: 90 },
-        { key: 'Space', from: 100, to: 100 },
-    ],
-};
-
-async function playShortGame(page) {
-    await answerNo(page);
-    await playScene(page, shortGame, 180);
-    await page.keyboard.down('Escape');
-    await page.evaluate(() => rockblastTest.advance(1));
-    await page.locator('#status').filter({ hasText: 'The game has ended' }).waitFor();
-    await page.keyboard.up('Escape');
 }
 
 // Watching looks at the keys once a frame: a key is held over a few frames to be seen.
