@@ -42,8 +42,10 @@ cmake -S . -B build/windows/host -DCMAKE_BUILD_TYPE=Release -DROCKBLAST_BENCH=OF
     -DROCKBLAST_WINE_STEPPED_PROGRAM="$PWD/$wine_build/app/win32/rockblast_stepped.exe" \
     -DROCKBLAST_WINE_SOUND_TEST="$PWD/$wine_build/tests/windows/dsound_output_test.exe" \
     -DROCKBLAST_WINE_INPUT_TEST="$PWD/$wine_build/tests/windows/xinput_pads_test.exe" \
-    -DROCKBLAST_WINE_LOADER="$wine_loader"
-cmake --build build/windows/host -j 2 --target windows_wine_test
+    -DROCKBLAST_WINE_LOADER="$wine_loader" \
+    -DROCKBLAST_WINE_PROGRAM="$PWD/$wine_build/app/win32/rockblast.exe" \
+    -DROCKBLAST_BOARD_PROGRAM="$PWD/build/release/board/rockblast-board"
+cmake --build build/windows/host -j 2 --target windows_wine_test windows_board_test
 
 cleanup() {
     WINEPREFIX=$PWD/build/windows/host/tests/windows/wine/prefix timeout 20 wineserver -k 2>/dev/null || true
