@@ -36,7 +36,9 @@ else
     wine_loader=/usr/lib/wine/wine64
 fi
 
-# The tests themselves are Linux programs that drive Xvfb and Wine.
+# The tests themselves are Linux programs that drive Xvfb and Wine. The board commands' tests
+# start the release build's rockblast-board, which tools/run_tests.sh builds before this script
+# runs; without it they say so and skip.
 cmake -S . -B build/windows/host -DCMAKE_BUILD_TYPE=Release -DROCKBLAST_BENCH=OFF -DROCKBLAST_BOARD=OFF \
     -DROCKBLAST_SHIPPED_PROGRAM="$shipped" -DROCKBLAST_RELEASE_DIR="$PWD/build/windows/i686" \
     -DROCKBLAST_WINE_STEPPED_PROGRAM="$PWD/$wine_build/app/win32/rockblast_stepped.exe" \
