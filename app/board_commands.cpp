@@ -222,6 +222,10 @@ std::string encodeQueryValue(const std::string& value) {
     return out;
 }
 
+bool isWebAddress(const std::string& text) {
+    return text.rfind("http://", 0) == 0 || text.rfind("https://", 0) == 0;
+}
+
 std::string replayAddress(const std::string& link) {
     std::string base = boardBase(link);
     if (base.empty())

@@ -31,6 +31,9 @@ std::string boardBase(const std::string& url);
 // A name percent-encoded for a query string.
 std::string encodeQueryValue(const std::string& value);
 
+// Whether --replay was given an address on the web (http:// or https://) rather than a file.
+bool isWebAddress(const std::string& text);
+
 // The address of a replay's bytes: a board's /watch/ID link becomes that game's replay address,
 // any other http or https address is taken as it is. Empty for anything else.
 std::string replayAddress(const std::string& link);

@@ -22,10 +22,6 @@
 
 namespace {
 
-bool isWebAddress(const std::string& text) {
-    return text.rfind("http://", 0) == 0 || text.rfind("https://", 0) == 0;
-}
-
 // A replay file, or a replay on a board (its /watch/ID link or its own address), fetched whole
 // before the window opens.
 int watchReplay(const std::string& path, SteppedTicks* steps) {

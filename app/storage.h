@@ -15,8 +15,8 @@ namespace storage {
 bool dataFolder(std::string& folder, std::string& error);
 
 // The player's settings file: $XDG_CONFIG_HOME/rockblast/rockblast.conf (default
-// ~/.config/rockblast/rockblast.conf) on Linux; empty when there is no home to find it in.
-// Nothing creates it: the player writes it.
+// ~/.config/rockblast/rockblast.conf) on Linux, %APPDATA%\ROCKBLAST\rockblast.conf on Windows;
+// empty when there is no home to find it in. Nothing creates it: the player writes it.
 std::string configFile();
 
 // Joins a folder and a file name with the platform's separator.

@@ -36,14 +36,18 @@ else
     wine_loader=/usr/lib/wine/wine64
 fi
 
-# The tests themselves are Linux programs that drive Xvfb and Wine.
+# The tests themselves are Linux programs that drive Xvfb and Wine. The board commands' tests
+# start the release build's rockblast-board, which tools/run_tests.sh builds before this script
+# runs; without it they say so and skip.
 cmake -S . -B build/windows/host -DCMAKE_BUILD_TYPE=Release -DROCKBLAST_BENCH=OFF -DROCKBLAST_BOARD=OFF \
     -DROCKBLAST_SHIPPED_PROGRAM="$shipped" -DROCKBLAST_RELEASE_DIR="$PWD/build/windows/i686" \
     -DROCKBLAST_WINE_STEPPED_PROGRAM="$PWD/$wine_build/app/win32/rockblast_stepped.exe" \
     -DROCKBLAST_WINE_SOUND_TEST="$PWD/$wine_build/tests/windows/dsound_output_test.exe" \
     -DROCKBLAST_WINE_INPUT_TEST="$PWD/$wine_build/tests/windows/xinput_pads_test.exe" \
-    -DROCKBLAST_WINE_LOADER="$wine_loader"
-cmake --build build/windows/host -j 2 --target windows_wine_test
+    -DROCKBLAST_WINE_LOADER="$wine_loader" \
+    -DROCKBLAST_WINE_PROGRAM="$PWD/$wine_build/app/win32/rockblast.exe" \
+    -DROCKBLAST_BOARD_PROGRAM="$PWD/build/release/board/rockblast-board"
+cmake --build build/windows/host -j 2 --target windows_wine_test windows_board_test
 
 cleanup() {
     WINEPREFIX=$PWD/build/windows/host/tests/windows/wine/prefix timeout 20 wineserver -k 2>/dev/null || true

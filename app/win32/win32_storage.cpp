@@ -39,16 +39,24 @@ std::string lastErrorText() {
     return s;
 }
 
+// %APPDATA%\ROCKBLAST, where the game keeps its files and the player its settings; empty when
+// APPDATA is not set.
+std::wstring gameFolder() {
+    wchar_t appData[MAX_PATH + 1] = {};
+    DWORD n = GetEnvironmentVariableW(L"APPDATA", appData, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH)
+        return L"";
+    return std::wstring(appData) + L"\\ROCKBLAST";
+}
+
 } // namespace
 
 bool dataFolder(std::string& folder, std::string& error) {
-    wchar_t appData[MAX_PATH + 1] = {};
-    DWORD n = GetEnvironmentVariableW(L"APPDATA", appData, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH) {
+    std::wstring path = gameFolder();
+    if (path.empty()) {
         error = "no application data folder (APPDATA is not set)";
         return false;
     }
-    std::wstring path = std::wstring(appData) + L"\\ROCKBLAST";
     if (!CreateDirectoryW(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
         error = "cannot create " + narrow(path) + ": " + lastErrorText();
         return false;
@@ -60,6 +68,11 @@ bool dataFolder(std::string& folder, std::string& error) {
     }
     folder = narrow(path);
     return true;
+}
+
+std::string configFile() {
+    std::wstring folder = gameFolder();
+    return folder.empty() ? "" : narrow(folder + L"\\rockblast.conf");
 }
 
 std::string joinPath(const std::string& folder, const std::string& name) {

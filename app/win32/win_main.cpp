@@ -3,10 +3,14 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <utility>
 
+#include "board_client.h"
+#include "board_commands.h"
 #include "command_line.h"
 #include "score_keeper.h"
 #include "stepped_ticks.h"
@@ -23,6 +27,29 @@ SteppedTime steppedTime(SteppedTicks* steps) {
     }
     return {steps->clocks(),
             [steps](ShellOptions options) { return steps->wrap(std::move(options)); }};
+}
+
+// Text of the ANSI code page as UTF-8, which the files' names are opened in and the board reads
+// names in.
+std::string utf8FromAnsi(const std::string& text) {
+    int n = MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), nullptr, 0);
+    std::wstring wide(size_t(std::max(n, 0)), L'\0');
+    if (n > 0)
+        MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), wide.data(), n);
+    int m = WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), nullptr, 0, nullptr,
+                                nullptr);
+    std::string out(size_t(std::max(m, 0)), '\0');
+    if (m > 0)
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), out.data(), m, nullptr,
+                            nullptr);
+    return out;
+}
+
+CommandLine inUtf8(CommandLine options) {
+    options.path = utf8FromAnsi(options.path);
+    options.name = utf8FromAnsi(options.name);
+    options.board = utf8FromAnsi(options.board);
+    return options;
 }
 
 } // namespace
@@ -51,10 +78,12 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previousInstance*/, LPSTR /*c
         });
     case CommandLine::Mode::Submit:
     case CommandLine::Mode::World:
-        // The board's commands need an HTTP client of this platform's, which it has not yet.
-        return runTextCommand([](std::FILE*, std::FILE* err) {
-            std::fputs("rockblast: this build has no world board yet\n", err);
-            return 2;
+        return runTextCommand([&](std::FILE* out, std::FILE* err) {
+            CommandLine board = inUtf8(options);
+            std::unique_ptr<BoardClient> client = makeBoardClient();
+            return options.mode == CommandLine::Mode::Submit
+                       ? submitCommand(board, *client, out, err)
+                       : worldCommand(board, *client, out, err);
         });
     case CommandLine::Mode::Wrong:
         return runTextCommand([&](std::FILE*, std::FILE* err) {

@@ -2,6 +2,8 @@
 #include "windows_program.h"
 
 #include "../shell.h"
+#include "board_client.h"
+#include "board_commands.h"
 #include "hooks.h"
 #include "kept_play.h"
 #include "replay_file.h"
@@ -13,6 +15,8 @@
 #include <windows.h>
 
 #include <mmsystem.h>
+
+#include <memory>
 
 namespace {
 
@@ -59,7 +63,15 @@ int runWindowsProgram(const void* instance, DsoundOutput::DeviceOpener openDevic
 int runWindowsReplay(const void* instance, const char* path, const SteppedTime& stepped) {
     Replay replay;
     std::string error;
-    if (!loadReplayFile(path, replay, error)) {
+    if (isWebAddress(path)) {
+        // Fetched whole before the window opens; what went wrong is shown as the text commands
+        // show theirs, and nothing at all when the game came.
+        std::unique_ptr<BoardClient> client = makeBoardClient();
+        int fetched = runQuietTextCommand(
+            [&](std::FILE* err) { return fetchReplay(path, *client, replay, err); });
+        if (fetched != 0)
+            return fetched;
+    } else if (!loadReplayFile(path, replay, error)) {
         return runTextCommand([&](std::FILE*, std::FILE* err) {
             std::fprintf(err, "rockblast: %s: %s\n", path, error.c_str());
             return 1;

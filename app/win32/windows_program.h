@@ -24,6 +24,8 @@ int runWindowsProgram(const void* instance,
                       DsoundOutput::DeviceOpener openDevice = DsoundOutput::openDefaultDevice,
                       const SteppedTime& stepped = {});
 
-// Shows a recorded game in the window with its sound (see replay_watch.h); a file that cannot be
-// read is reported in a box. A stepped time paces the replay too. Returns the status.
+// Shows a recorded game in the window with its sound (see replay_watch.h): a file, or a game on a
+// board (its /watch/ID link or its replay's address), fetched whole first. A game that cannot be
+// had is reported as the text commands report (a box where there is no console): status 1, or 3
+// when the board cannot be reached. A stepped time paces the replay too. Returns the status.
 int runWindowsReplay(const void* instance, const char* path, const SteppedTime& stepped = {});

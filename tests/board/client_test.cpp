@@ -1,19 +1,14 @@
 // client_test.cpp -- the real rockblast's board commands against a real board on loopback, and
-// against a small fake one for the answers of a busy board
+// against a small fake one for the answers of a busy board (stand_in_boards.h)
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <atomic>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -21,6 +16,7 @@
 
 #include "board_process.h"
 #include "games.h"
+#include "stand_in_boards.h"
 
 extern char** environ;
 
@@ -129,97 +125,6 @@ std::string gameFile(const Home& home, uint32_t seed, const std::string& bytes =
 
 std::string boardUrl(unsigned short port) {
     return "http://127.0.0.1:" + std::to_string(port);
-}
-
-// A port on loopback where nothing answers: bound, never listening, so a connection is refused.
-class DeadPort {
-  public:
-    DeadPort() {
-        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t n = sizeof a;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-        port = ntohs(a.sin_port);
-    }
-    ~DeadPort() { close(fd); }
-    int fd = -1;
-    unsigned short port = 0;
-};
-
-// A board that gives every request the same answer: a busy one, or one that sends too much.
-class FakeBoard {
-  public:
-    explicit FakeBoard(std::string answer) : answer(std::move(answer)) {
-        listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(listener, 8);
-        socklen_t n = sizeof a;
-        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &n);
-        port = ntohs(a.sin_port);
-        server = std::thread([this] { serve(); });
-    }
-    ~FakeBoard() {
-        stopping = true;
-        server.join();
-        close(listener);
-    }
-    unsigned short port = 0;
-
-  private:
-    void serve() {
-        while (!stopping) {
-            pollfd p{listener, POLLIN, 0};
-            if (poll(&p, 1, 50) <= 0)
-                continue;
-            int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0)
-                continue;
-            // The request whole (its header, then the body its length gives), then the answer.
-            std::string request;
-            char buffer[4096];
-            size_t end = std::string::npos;
-            while ((end = request.find("\r\n\r\n")) == std::string::npos) {
-                ssize_t got = recv(fd, buffer, sizeof buffer, 0);
-                if (got <= 0)
-                    break;
-                request.append(buffer, static_cast<size_t>(got));
-            }
-            size_t length = 0;
-            size_t at = request.find("Content-Length: ");
-            if (at != std::string::npos && at < end)
-                length = std::strtoul(request.c_str() + at + 16, nullptr, 10);
-            if (end != std::string::npos)
-                while (request.size() < end + 4 + length) {
-                    ssize_t got = recv(fd, buffer, sizeof buffer, 0);
-                    if (got <= 0)
-                        break;
-                    request.append(buffer, static_cast<size_t>(got));
-                }
-            sendAll(fd, answer);
-            shutdown(fd, SHUT_WR);
-            while (recv(fd, buffer, sizeof buffer, 0) > 0) {
-            }
-            close(fd);
-        }
-    }
-
-    std::string answer;
-    int listener = -1;
-    std::atomic<bool> stopping{false};
-    std::thread server;
-};
-
-std::string busyAnswer(int status, const std::string& retryAfter) {
-    std::string body = R"({"error": "busy"})";
-    return "HTTP/1.1 " + std::to_string(status) + " Busy\r\nRetry-After: " + retryAfter +
-           "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
-           "\r\nConnection: close\r\n\r\n" + body;
 }
 
 bool oneLine(const std::string& text) {

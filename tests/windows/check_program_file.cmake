@@ -23,7 +23,8 @@ if(NOT headers MATCHES "Subsystem[ \t]+0*2[ \t]")
 endif()
 
 # Only the system's own libraries; the C and C++ runtimes of the compiler are linked in.
-set(systemDlls dsound.dll gdi32.dll kernel32.dll msvcrt.dll opengl32.dll user32.dll winmm.dll)
+set(systemDlls dsound.dll gdi32.dll kernel32.dll msvcrt.dll opengl32.dll user32.dll winhttp.dll
+    winmm.dll)
 string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${headers}")
 if(NOT imports)
     string(APPEND problems "no imported DLL found\n")

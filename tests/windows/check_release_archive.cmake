@@ -31,7 +31,8 @@ if(EXISTS ${program})
     endif()
 endif()
 
-# The notes read as lines in any Notepad, and tell the question, every key and what is needed.
+# The notes read as lines in any Notepad, and tell the question, every key, what is needed and
+# how a game goes on the world board.
 set(notes ${WORK_DIR}/${folder}/README.txt)
 if(EXISTS ${notes})
     # Read as bytes, since a text read drops the carriage returns.
@@ -48,7 +49,8 @@ if(EXISTS ${notes})
     file(READ ${notes} text)
     foreach(needed
             "Would You Like To Run In Fullscreen Mode?" "Left / Right arrows" "Up arrow" "Space"
-            "Shift" "pause" "F1" "Esc" "Windows itself and nothing more")
+            "Shift" "pause" "F1" "Esc" "Windows itself and nothing more" "--submit"
+            "rockblast.conf")
         string(FIND "${text}" "${needed}" at)
         if(at EQUAL -1)
             string(APPEND problems "README.txt does not mention \"${needed}\"\n")
