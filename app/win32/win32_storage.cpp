@@ -1,6 +1,8 @@
 // win32_storage.cpp -- the game's data folder under %APPDATA%, and atomic writes on Win32
 #include "storage.h"
 
+#include "win32_text.h"
+
 #include <windows.h>
 
 #include <cstdio>
@@ -8,24 +10,6 @@
 namespace storage {
 
 namespace {
-
-std::wstring wide(const std::string& utf8) {
-    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
-    std::wstring out(n > 0 ? size_t(n) : 1, L'\0');
-    if (n > 0)
-        MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, out.data(), n);
-    out.resize(out.size() - 1);
-    return out;
-}
-
-std::string narrow(const std::wstring& text) {
-    int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string out(n > 0 ? size_t(n) : 1, '\0');
-    if (n > 0)
-        WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out.data(), n, nullptr, nullptr);
-    out.resize(out.size() - 1);
-    return out;
-}
 
 std::string lastErrorText() {
     char text[256] = {};
@@ -58,21 +42,21 @@ bool dataFolder(std::string& folder, std::string& error) {
         return false;
     }
     if (!CreateDirectoryW(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-        error = "cannot create " + narrow(path) + ": " + lastErrorText();
+        error = "cannot create " + utf8Text(path) + ": " + lastErrorText();
         return false;
     }
     DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        error = narrow(path) + " is not a folder";
+        error = utf8Text(path) + " is not a folder";
         return false;
     }
-    folder = narrow(path);
+    folder = utf8Text(path);
     return true;
 }
 
 std::string configFile() {
     std::wstring folder = gameFolder();
-    return folder.empty() ? "" : narrow(folder + L"\\rockblast.conf");
+    return folder.empty() ? "" : utf8Text(folder + L"\\rockblast.conf");
 }
 
 std::string joinPath(const std::string& folder, const std::string& name) {
@@ -81,7 +65,7 @@ std::string joinPath(const std::string& folder, const std::string& name) {
 
 bool writeFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes,
                          std::string& error) {
-    std::wstring target = wide(path);
+    std::wstring target = wideText(path);
     std::wstring temporary = target + L".tmp";
     HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -106,27 +90,27 @@ bool writeFileAtomically(const std::string& path, const std::vector<uint8_t>& by
 }
 
 std::FILE* openToRead(const std::string& path, bool& missing, std::string& error) {
-    std::FILE* f = _wfopen(wide(path).c_str(), L"rb");
-    missing = f == nullptr && GetFileAttributesW(wide(path).c_str()) == INVALID_FILE_ATTRIBUTES;
+    std::FILE* f = _wfopen(wideText(path).c_str(), L"rb");
+    missing = f == nullptr && GetFileAttributesW(wideText(path).c_str()) == INVALID_FILE_ATTRIBUTES;
     if (f == nullptr)
         error = "cannot open " + path;
     return f;
 }
 
 bool renameFile(const std::string& from, const std::string& to) {
-    return MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+    return MoveFileExW(wideText(from).c_str(), wideText(to).c_str(), MOVEFILE_WRITE_THROUGH) != 0;
 }
 
 void removeFile(const std::string& path) {
-    DeleteFileW(wide(path).c_str());
+    DeleteFileW(wideText(path).c_str());
 }
 
 std::string localDateTime() {
     SYSTEMTIME t{};
     GetLocalTime(&t);
     char text[32];
-    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u", t.wYear, t.wMonth, t.wDay,
-                  t.wHour, t.wMinute);
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u", t.wYear, t.wMonth, t.wDay, t.wHour,
+                  t.wMinute);
     return text;
 }
 

@@ -3,7 +3,6 @@
 
 #include <windows.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -16,7 +15,7 @@
 #include "stepped_ticks.h"
 #include "verify_command.h"
 #include "win32_console.h"
-
+#include "win32_text.h"
 
 namespace {
 
@@ -32,17 +31,7 @@ SteppedTime steppedTime(SteppedTicks* steps) {
 // Text of the ANSI code page as UTF-8, which the files' names are opened in and the board reads
 // names in.
 std::string utf8FromAnsi(const std::string& text) {
-    int n = MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), nullptr, 0);
-    std::wstring wide(size_t(std::max(n, 0)), L'\0');
-    if (n > 0)
-        MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), wide.data(), n);
-    int m = WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), nullptr, 0, nullptr,
-                                nullptr);
-    std::string out(size_t(std::max(m, 0)), '\0');
-    if (m > 0)
-        WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), out.data(), m, nullptr,
-                            nullptr);
-    return out;
+    return utf8Text(wideText(text, CP_ACP));
 }
 
 CommandLine inUtf8(CommandLine options) {

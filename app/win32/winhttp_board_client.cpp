@@ -1,6 +1,7 @@
 // winhttp_board_client.cpp -- the board client on WinHTTP, which every Windows has: http and https
 // only, bounded answers, a time limit on the whole exchange
 #include "board_client.h"
+#include "win32_text.h"
 
 #include <windows.h>
 
@@ -38,15 +39,6 @@ class Handle {
   private:
     HINTERNET handle_;
 };
-
-std::wstring wide(const std::string& text) {
-    int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-    std::wstring out(n > 0 ? size_t(n) : 1, L'\0');
-    if (n > 0)
-        MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(), n);
-    out.resize(out.size() - 1);
-    return out;
-}
 
 // The printable ASCII of a header's value, blanks at its ends taken off, cut at `limit`.
 std::string headerText(const std::wstring& value, size_t limit) {
@@ -179,7 +171,7 @@ class WinHttpBoardClient final : public BoardClient {
             return int(std::clamp<decltype(ms)>(ms, 1, 0x7fffffff));
         };
 
-        std::wstring url = wide(request.url);
+        std::wstring url = wideText(request.url);
         URL_COMPONENTS parts{};
         parts.dwStructSize = sizeof parts;
         parts.dwHostNameLength = DWORD(-1);
@@ -227,7 +219,7 @@ class WinHttpBoardClient final : public BoardClient {
 
         std::wstring headers;
         if (!request.bearer.empty())
-            headers += L"Authorization: Bearer " + wide(request.bearer) + L"\r\n";
+            headers += L"Authorization: Bearer " + wideText(request.bearer) + L"\r\n";
         if (request.post)
             headers += L"Content-Type: application/octet-stream\r\n";
         void* body = request.body.empty() ? WINHTTP_NO_REQUEST_DATA
