@@ -97,4 +97,12 @@ if ((memory_games > 0)); then
     done
     kill "$wrk_pid" 2>/dev/null || true
     wait "$wrk_pid" 2>/dev/null || true
+
+    echo
+    echo "== board reads again, at $(created) entries: 2 threads, 32 connections, ${seconds} s"
+    for period in all day; do
+        echo "period=$period"
+        wrk -t2 -c32 -d"${seconds}s" --latency "$url/api/v1/board?period=$period&limit=100" |
+            grep -E 'Requests/sec|^ +50%|^ +99%|Non-2xx'
+    done
 fi

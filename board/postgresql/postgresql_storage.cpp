@@ -49,6 +49,10 @@ constexpr const char* Migrations[] = {
        INSERT INTO bests SELECT name_key, id, score, submitted_at FROM (SELECT name_key, id, score,
            submitted_at, ROW_NUMBER() OVER (PARTITION BY name_key ORDER BY score DESC,
            submitted_at, id) AS place FROM games WHERE NOT hidden) ranked WHERE place = 1;)",
+    // The all-time board read in its own order from the bests, one row a name, instead of ranking
+    // every game on each read.
+    R"(DROP INDEX bests_by_rank;
+       CREATE INDEX bests_by_board ON bests (score DESC, submitted_at, game_id);)",
 };
 
 // Any number that tells this board's lock from others' in the same database.
@@ -154,6 +158,14 @@ class PostgresStorage final : public Storage {
     std::vector<Entry> board(int64_t since, int limit, int offset) override {
         std::lock_guard lock(mutex);
         pqxx::read_transaction t(db);
+        // All time is the bests in their index's order; a period ranks its own games.
+        if (since == 0)
+            return toEntries(t.exec_params(
+                "SELECT " + EntryColumns +
+                    " FROM (SELECT game_id FROM bests ORDER BY score DESC, submitted_at, game_id "
+                    "LIMIT $1 OFFSET $2) top JOIN games ON games.id = top.game_id "
+                    "ORDER BY score DESC, submitted_at, id",
+                limit, offset));
         return toEntries(t.exec_params(
             "SELECT " + EntryColumns +
                 " FROM (SELECT " + EntryColumns + ", ROW_NUMBER() OVER (PARTITION BY name_key "
@@ -166,11 +178,14 @@ class PostgresStorage final : public Storage {
     int64_t rankOf(const Entry& e) override {
         std::lock_guard lock(mutex);
         pqxx::read_transaction t(db);
+        // The names whose best stands ahead, counted on the bests' index alone (a higher score, or
+        // the same one sent earlier), less the entry's own name where its best stands ahead.
         pqxx::result r = t.exec_params(
-            "SELECT COUNT(*) FROM bests WHERE "
-            "name_key <> (SELECT name_key FROM games WHERE id = $1) AND "
-            "(score > $2 OR (score = $2 AND (submitted_at < $3 OR (submitted_at = $3 AND game_id < $1))))",
-            e.id, e.score, e.submittedAt);
+            "SELECT (SELECT COUNT(*) FROM bests WHERE score > $1) + "
+            "(SELECT COUNT(*) FROM bests WHERE score = $1 AND (submitted_at, game_id) < ($2, $3)) - "
+            "(SELECT COUNT(*) FROM bests WHERE name_key = (SELECT name_key FROM games WHERE id = $3) "
+            "AND (score > $1 OR (score = $1 AND (submitted_at, game_id) < ($2, $3))))",
+            e.score, e.submittedAt, e.id);
         return r[0][0].as<int64_t>() + 1;
     }
 

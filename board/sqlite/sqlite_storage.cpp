@@ -49,6 +49,10 @@ constexpr const char* Migrations[] = {
        INSERT INTO bests SELECT name_key, id, score, submitted_at FROM (SELECT name_key, id, score,
            submitted_at, ROW_NUMBER() OVER (PARTITION BY name_key ORDER BY score DESC,
            submitted_at, id) AS place FROM games WHERE hidden = 0) WHERE place = 1;)",
+    // The all-time board read in its own order from the bests, one row a name, instead of ranking
+    // every game on each read.
+    R"(DROP INDEX bests_by_rank;
+       CREATE INDEX bests_by_board ON bests (score DESC, submitted_at, game_id);)",
 };
 
 // The new game becomes its name's best if it scores higher (an equal score came later).
@@ -195,13 +199,22 @@ class SqliteStorage final : public Storage {
     // board would go through every game's bytes.
     std::vector<Entry> board(int64_t since, int limit, int offset) override {
         std::lock_guard lock(mutex);
-        std::string sql = std::string("SELECT ") + EntryColumns +
-                          " FROM (SELECT " + EntryColumns + ", name_key, ROW_NUMBER() OVER (PARTITION BY name_key "
-                          "ORDER BY score DESC, submitted_at, id) AS place FROM games "
-                          "WHERE hidden = 0 AND submitted_at >= ?) WHERE place = 1 "
-                          "ORDER BY score DESC, submitted_at, id LIMIT ? OFFSET ?";
+        // All time is the bests in their index's order; a period ranks its own games.
+        std::string sql = since == 0 ? std::string("SELECT ") + EntryColumns +
+                                           " FROM (SELECT game_id FROM bests ORDER BY score DESC, "
+                                           "submitted_at, game_id LIMIT ?2 OFFSET ?3) AS top "
+                                           "JOIN games ON games.id = top.game_id "
+                                           "ORDER BY score DESC, submitted_at, id"
+                                     : std::string("SELECT ") + EntryColumns + " FROM (SELECT " +
+                                           EntryColumns +
+                                           ", name_key, ROW_NUMBER() OVER (PARTITION BY name_key "
+                                           "ORDER BY score DESC, submitted_at, id) AS place FROM games "
+                                           "WHERE hidden = 0 AND submitted_at >= ?1) WHERE place = 1 "
+                                           "ORDER BY score DESC, submitted_at, id LIMIT ?2 OFFSET ?3";
         Statement s(db, sql.c_str());
-        s.bind(1, since).bind(2, limit).bind(3, offset);
+        if (since != 0)
+            s.bind(1, since);
+        s.bind(2, limit).bind(3, offset);
         std::vector<Entry> out;
         while (s.step())
             out.push_back(s.entry());
@@ -210,12 +223,15 @@ class SqliteStorage final : public Storage {
 
     int64_t rankOf(const Entry& e) override {
         std::lock_guard lock(mutex);
-        Statement s(db, "SELECT COUNT(*) FROM bests WHERE "
-                        "name_key <> (SELECT name_key FROM games WHERE id = ?) AND "
-                        "(score > ? OR (score = ? AND (submitted_at < ? OR "
-                        "(submitted_at = ? AND game_id < ?))))");
-        s.bind(1, e.id).bind(2, e.score).bind(3, e.score).bind(4, e.submittedAt);
-        s.bind(5, e.submittedAt).bind(6, e.id);
+        // The names whose best stands ahead, counted on the bests' index alone (a higher score, or
+        // the same one sent earlier), less the entry's own name where its best stands ahead.
+        Statement s(db, "SELECT (SELECT COUNT(*) FROM bests WHERE score > ?1) + "
+                        "(SELECT COUNT(*) FROM bests WHERE score = ?1 AND "
+                        "(submitted_at, game_id) < (?2, ?3)) - "
+                        "(SELECT COUNT(*) FROM bests WHERE name_key = "
+                        "(SELECT name_key FROM games WHERE id = ?3) AND (score > ?1 OR "
+                        "(score = ?1 AND (submitted_at, game_id) < (?2, ?3))))");
+        s.bind(1, e.score).bind(2, e.submittedAt).bind(3, e.id);
         s.step();
         return s.integer(0) + 1;
     }
@@ -312,9 +328,14 @@ class SqliteStorage final : public Storage {
 
     void migrate() {
         Transaction t(*this);
-        Statement v(db, "PRAGMA user_version");
-        v.step();
-        int64_t version = v.integer(0);
+        // The version's statement is finished before any step runs: a statement still reading
+        // the schema locks it against DROP.
+        int64_t version = 0;
+        {
+            Statement v(db, "PRAGMA user_version");
+            v.step();
+            version = v.integer(0);
+        }
         constexpr int64_t latest = static_cast<int64_t>(std::size(Migrations));
         if (version > latest)
             throw std::runtime_error("the database was made by a newer board (schema " +

@@ -1,6 +1,7 @@
 // api_test.cpp -- the board's API as a client meets it: one table of requests in order, each with
 // the answer it must get, against the real program on loopback
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -288,6 +289,50 @@ TEST_P(BoardApi, KeepsEntriesAcrossRestarts) {
     ASSERT_EQ(r.json()["entries"].size(), 1u) << r.body;
     EXPECT_EQ(r.json()["entries"][0]["name"], "Ace");
     EXPECT_EQ(again.request("POST", "/api/v1/games?name=Ace", replayBytes(scriptedGame(12))).status, 401);
+    again.stop();
+    std::filesystem::remove_all(dataDir);
+}
+
+// A board file of the schema before the all-time board was read from the bests' own index is
+// brought forward when a newer board opens it: the board, the ranks and the names' keys stay.
+TEST(BoardSchema, AnOlderSqliteFileIsBroughtForward) {
+    char pattern[] = "/tmp/board-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dataDir = pattern;
+    std::string aceKey;
+    json listed;
+    {
+        BoardProcess board(boardOptions(), {}, dataDir);
+        Reply ace = board.request("POST", "/api/v1/games?name=Ace", replayBytes(scriptedGame(11)));
+        ASSERT_EQ(ace.status, 201) << ace.body;
+        aceKey = ace.json()["key"];
+        ASSERT_EQ(board.request("POST", "/api/v1/games?name=Bo", replayBytes(scriptedGame(12))).status, 201);
+        ASSERT_EQ(board.request("POST", "/api/v1/games?name=Cy", replayBytes(scriptedGame(13))).status, 201);
+        listed = board.request("GET", "/api/v1/board").json();
+        EXPECT_EQ(board.stop(), 0);
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dataDir + "/board.sqlite").c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db,
+                           "DROP INDEX bests_by_board; CREATE INDEX bests_by_rank ON bests "
+                           "(score, submitted_at, game_id); PRAGMA user_version = 2;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+
+    BoardProcess again(boardOptions(), {}, dataDir);
+    EXPECT_EQ(again.request("GET", "/api/v1/board").json(), listed);
+    Reply more = again.request("POST", "/api/v1/games?name=Ace", replayBytes(scriptedGame(14)),
+                               {"Authorization: Bearer " + aceKey});
+    ASSERT_EQ(more.status, 201) << more.body;
+    // Its rank counts the other names' bests ahead of it, whether or not it is Ace's best.
+    json board = again.request("GET", "/api/v1/board").json();
+    ASSERT_EQ(board["entries"].size(), 3u) << board.dump();
+    int64_t score = more.json()["score"], id = more.json()["id"], ahead = 0;
+    for (const json& entry : board["entries"])
+        ahead += entry["name"] != "Ace" &&
+                 (entry["score"] > score || (entry["score"] == score && entry["id"] < id));
+    EXPECT_EQ(more.json()["rank"], ahead + 1) << board.dump();
     again.stop();
     std::filesystem::remove_all(dataDir);
 }
