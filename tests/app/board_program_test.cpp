@@ -65,30 +65,16 @@ class BoardProgramTest : public ::testing::Test {
         ::unsetenv("XDG_CONFIG_HOME");
     }
 
-    XWindowId gameWindow() {
-        XWindowId window = x.findWindow("ROCKBLAST");
-        if (window != 0)
-            x.focus(window);
-        return window;
-    }
-
-    std::vector<unsigned long> windowPixels(XWindowId window) {
-        int left = 0, top = 0, width = 0, height = 0;
-        if (!x.geometry(window, left, top, width, height))
-            return {};
-        return x.pixels(left, top, width, height);
-    }
-
     // Watches a replay (a file or a link) in the stepped program up to `ticks` of it, and
     // returns the window as it then shows; Esc ends it.
     std::vector<unsigned long> watchUpTo(const std::string& replay, int ticks) {
         SteppedGame watch(x, {ROCKBLAST_STEPPED_PROGRAM, "--replay", replay}, stderrPath);
-        XWindowId window = gameWindow();
+        XWindowId window = x.gameWindow();
         EXPECT_NE(window, 0u) << "no window for " << replay << ": " << readText(stderrPath);
         if (window == 0)
             return {};
         EXPECT_TRUE(watch.advance(ticks));
-        std::vector<unsigned long> shown = windowPixels(window);
+        std::vector<unsigned long> shown = x.windowPixels(window);
         EXPECT_FALSE(watch.press("Escape"));
         std::optional<int> status = watch.process().waitExit(20s);
         EXPECT_EQ(status, std::optional<int>(0)) << readText(stderrPath);
@@ -111,7 +97,7 @@ TEST_F(BoardProgramTest, APlayedGameIsSubmittedListedAndWatchedByItsLink) {
         ASSERT_NE(box, 0u);
         x.focus(box);
         x.pressKey("Escape");
-        ASSERT_NE(gameWindow(), 0u);
+        ASSERT_NE(x.gameWindow(), 0u);
         ASSERT_TRUE(game.advance(30));
         ASSERT_TRUE(game.press("space", 2));
         ASSERT_TRUE(game.press("Left", 20));

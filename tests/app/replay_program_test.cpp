@@ -35,21 +35,6 @@ class ReplayProgramTest : public ::testing::Test {
         ::unsetenv("XDG_DATA_HOME");
     }
 
-    // The game window once it shows, with the keyboard.
-    XWindowId gameWindow() {
-        XWindowId window = x.findWindow("ROCKBLAST");
-        if (window != 0)
-            x.focus(window);
-        return window;
-    }
-
-    std::vector<unsigned long> windowPixels(XWindowId window) {
-        int left = 0, top = 0, width = 0, height = 0;
-        if (!x.geometry(window, left, top, width, height))
-            return {};
-        return x.pixels(left, top, width, height);
-    }
-
     XSession x;
     std::string dataHome;
     std::string folder;
@@ -69,7 +54,7 @@ TEST_F(ReplayProgramTest, APlayedGameIsKeptVerifiesAndPlaysBackTheSame) {
         ASSERT_NE(box, 0u);
         x.focus(box);
         x.pressKey("Escape");
-        XWindowId window = gameWindow();
+        XWindowId window = x.gameWindow();
         ASSERT_NE(window, 0u);
         ASSERT_TRUE(game.advance(30));
         int before = game.tick();
@@ -84,10 +69,10 @@ TEST_F(ReplayProgramTest, APlayedGameIsKeptVerifiesAndPlaysBackTheSame) {
         ASSERT_TRUE(game.advance(18));
         ASSERT_TRUE(game.press("p", 6));
         ASSERT_TRUE(game.advance(1));
-        pausedAsPlayed = windowPixels(window);
+        pausedAsPlayed = x.windowPixels(window);
         ASSERT_FALSE(pausedAsPlayed.empty());
         ASSERT_TRUE(game.advance(90));
-        EXPECT_EQ(windowPixels(window), pausedAsPlayed) << "the pause let the game move";
+        EXPECT_EQ(x.windowPixels(window), pausedAsPlayed) << "the pause let the game move";
         ASSERT_TRUE(game.press("p", 6));
         ASSERT_TRUE(game.press("Shift_L", 6));
         ASSERT_TRUE(game.advance(48));
@@ -118,7 +103,7 @@ TEST_F(ReplayProgramTest, APlayedGameIsKeptVerifiesAndPlaysBackTheSame) {
     ASSERT_EQ(::stat(replay.c_str(), &before), 0);
     {
         SteppedGame watch(x, {ROCKBLAST_STEPPED_PROGRAM, "--replay", replay}, stderrPath);
-        XWindowId window = gameWindow();
+        XWindowId window = x.gameWindow();
         ASSERT_NE(window, 0u) << "no window for the replay";
         EXPECT_EQ(x.findWindow("Start FullScreen?", 0ms), 0u);
         // The replay moves at its recorded pace: six ticks every tenth of a second. The pause
@@ -126,7 +111,7 @@ TEST_F(ReplayProgramTest, APlayedGameIsKeptVerifiesAndPlaysBackTheSame) {
         bool seen = false;
         for (int tick = 0; tick <= ticksPlayed && !seen; tick += 6) {
             ASSERT_TRUE(watch.advance(6));
-            seen = windowPixels(window) == pausedAsPlayed;
+            seen = x.windowPixels(window) == pausedAsPlayed;
         }
         EXPECT_TRUE(seen) << "the paused moment never showed while watching";
         EXPECT_FALSE(watch.press("Escape"));

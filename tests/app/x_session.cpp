@@ -504,3 +504,17 @@ bool SteppedGame::press(const std::string& key, int ticks) {
     x.keyUp(key);
     return ran;
 }
+
+XWindowId XSession::gameWindow() {
+    XWindowId window = findWindow("ROCKBLAST");
+    if (window != 0)
+        focus(window);
+    return window;
+}
+
+std::vector<unsigned long> XSession::windowPixels(XWindowId window) {
+    int left = 0, top = 0, width = 0, height = 0;
+    if (!geometry(window, left, top, width, height))
+        return {};
+    return pixels(left, top, width, height);
+}

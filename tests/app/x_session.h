@@ -101,6 +101,11 @@ class XSession {
     // The screen rectangle's pixels as 0xRRGGBB, row by row; empty when it cannot be read.
     std::vector<unsigned long> pixels(int x, int y, int width, int height);
 
+    // The program's window once it shows, given the keyboard; 0 if none showed.
+    XWindowId gameWindow();
+    // The window's client area as pixels() gives it; empty when it cannot be read.
+    std::vector<unsigned long> windowPixels(XWindowId window);
+
   private:
     void start(const std::string& screen, const std::vector<std::string>& serverOptions);
     std::vector<bool> litMask(int x, int y, int width, int height);
