@@ -3,6 +3,8 @@
 
 #include <filesystem>
 #include <mutex>
+#include <optional>
+#include <unordered_set>
 #include <stdexcept>
 
 #include "secrets.h"
@@ -53,6 +55,8 @@ constexpr const char* Migrations[] = {
     // every game on each read.
     R"(DROP INDEX bests_by_rank;
        CREATE INDEX bests_by_board ON bests (score DESC, submitted_at, game_id);)",
+    // A day's or a week's board walked in the board's order on this index alone.
+    R"(CREATE INDEX games_by_board ON games (hidden, score DESC, submitted_at, id, name_key);)",
 };
 
 // The new game becomes its name's best if it scores higher (an equal score came later).
@@ -95,6 +99,8 @@ class Statement {
             throw std::runtime_error(sqlite3_errmsg(db));
         return false;
     }
+    // Ready to run again, with new values bound.
+    void reset() { sqlite3_reset(stmt); }
     int64_t integer(int col) { return sqlite3_column_int64(stmt, col); }
     std::string text(int col) {
         auto p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
@@ -130,7 +136,7 @@ class Statement {
 
 class SqliteStorage final : public Storage {
   public:
-    explicit SqliteStorage(const std::string& path) {
+    SqliteStorage(const std::string& path, int periodWalkRows) : periodWalkRows(periodWalkRows) {
         if (sqlite3_open_v2(path.c_str(), &db,
                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                             nullptr) != SQLITE_OK) {
@@ -199,26 +205,27 @@ class SqliteStorage final : public Storage {
     // board would go through every game's bytes.
     std::vector<Entry> board(int64_t since, int limit, int offset) override {
         std::lock_guard lock(mutex);
-        // All time is the bests in their index's order; a period ranks its own games.
-        std::string sql = since == 0 ? std::string("SELECT ") + EntryColumns +
-                                           " FROM (SELECT game_id FROM bests ORDER BY score DESC, "
-                                           "submitted_at, game_id LIMIT ?2 OFFSET ?3) AS top "
-                                           "JOIN games ON games.id = top.game_id "
-                                           "ORDER BY score DESC, submitted_at, id"
-                                     : std::string("SELECT ") + EntryColumns + " FROM (SELECT " +
-                                           EntryColumns +
-                                           ", name_key, ROW_NUMBER() OVER (PARTITION BY name_key "
-                                           "ORDER BY score DESC, submitted_at, id) AS place FROM games "
-                                           "WHERE hidden = 0 AND submitted_at >= ?1) WHERE place = 1 "
-                                           "ORDER BY score DESC, submitted_at, id LIMIT ?2 OFFSET ?3";
+        if (since == 0) {
+            // All time is the bests in their index's order.
+            std::string sql = std::string("SELECT ") + EntryColumns +
+                              " FROM (SELECT game_id FROM bests ORDER BY score DESC, "
+                              "submitted_at, game_id LIMIT ? OFFSET ?) AS top "
+                              "JOIN games ON games.id = top.game_id "
+                              "ORDER BY score DESC, submitted_at, id";
+            Statement s(db, sql.c_str());
+            s.bind(1, limit).bind(2, offset);
+            return entries(s);
+        }
+        if (std::optional<std::vector<Entry>> page = walkPeriod(since, limit, offset))
+            return *page;
+        std::string sql = std::string("SELECT ") + EntryColumns +
+                          " FROM (SELECT " + EntryColumns + ", name_key, ROW_NUMBER() OVER (PARTITION BY name_key "
+                          "ORDER BY score DESC, submitted_at, id) AS place FROM games "
+                          "WHERE hidden = 0 AND submitted_at >= ?) WHERE place = 1 "
+                          "ORDER BY score DESC, submitted_at, id LIMIT ? OFFSET ?";
         Statement s(db, sql.c_str());
-        if (since != 0)
-            s.bind(1, since);
-        s.bind(2, limit).bind(3, offset);
-        std::vector<Entry> out;
-        while (s.step())
-            out.push_back(s.entry());
-        return out;
+        s.bind(1, since).bind(2, limit).bind(3, offset);
+        return entries(s);
     }
 
     int64_t rankOf(const Entry& e) override {
@@ -317,6 +324,43 @@ class SqliteStorage final : public Storage {
         bool done = false;
     };
 
+    static std::vector<Entry> entries(Statement& s) {
+        std::vector<Entry> out;
+        while (s.step())
+            out.push_back(s.entry());
+        return out;
+    }
+
+    // A period's page, found by walking every visible game in the board's order on the games'
+    // own index and taking each name at its first game of the period, its best; the walk stops
+    // once the page is full. Ranking the whole period instead sorts every one of its games, which
+    // a busy day makes slow. Where the walk passes periodWalkRows games first (the period's games
+    // are few among the best of all time), nullopt: the period is then small enough to rank.
+    std::optional<std::vector<Entry>> walkPeriod(int64_t since, int limit, int offset) {
+        Statement walk(db, "SELECT id, name_key, submitted_at FROM games INDEXED BY games_by_board "
+                           "WHERE hidden = 0 ORDER BY score DESC, submitted_at, id");
+        const size_t wanted = static_cast<size_t>(offset) + static_cast<size_t>(limit);
+        std::unordered_set<std::string> names;
+        std::vector<int64_t> page;
+        for (int rows = 0; names.size() < wanted && walk.step(); ++rows) {
+            if (rows == periodWalkRows)
+                return std::nullopt;
+            if (walk.integer(2) < since || !names.insert(walk.text(1)).second)
+                continue;
+            if (names.size() > static_cast<size_t>(offset))
+                page.push_back(walk.integer(0));
+        }
+        std::vector<Entry> out;
+        Statement one(db, (std::string("SELECT ") + EntryColumns + " FROM games WHERE id = ?").c_str());
+        for (int64_t id : page) {
+            one.reset();
+            one.bind(1, id);
+            if (one.step())
+                out.push_back(one.entry());
+        }
+        return out;
+    }
+
     void exec(const char* sql) {
         char* message = nullptr;
         if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
@@ -357,11 +401,12 @@ class SqliteStorage final : public Storage {
 
     sqlite3* db = nullptr;
     std::mutex mutex;
+    const int periodWalkRows;
 };
 
 } // namespace
 
-std::unique_ptr<Storage> openSqliteStorage(const std::string& dataDir) {
+std::unique_ptr<Storage> openSqliteStorage(const std::string& dataDir, int periodWalkRows) {
     std::filesystem::create_directories(dataDir);
-    return std::make_unique<SqliteStorage>(dataDir + "/board.sqlite");
+    return std::make_unique<SqliteStorage>(dataDir + "/board.sqlite", periodWalkRows);
 }

@@ -75,8 +75,11 @@ class Storage {
 };
 
 // SQLite: one file in dataDir, in WAL mode. Throws std::runtime_error when it cannot be opened
-// or migrated.
-std::unique_ptr<Storage> openSqliteStorage(const std::string& dataDir);
+// or migrated. A day's or a week's board is found by walking the games in the board's order for
+// up to periodWalkRows games (a few milliseconds), and past that by ranking the period's games.
+constexpr int DefaultPeriodWalkRows = 20000;
+std::unique_ptr<Storage> openSqliteStorage(const std::string& dataDir,
+                                           int periodWalkRows = DefaultPeriodWalkRows);
 
 // PostgreSQL at a postgresql:// URL, which several board processes may share. Throws when it
 // cannot connect or migrate.

@@ -293,8 +293,9 @@ TEST_P(BoardApi, KeepsEntriesAcrossRestarts) {
     std::filesystem::remove_all(dataDir);
 }
 
-// A board file of the schema before the all-time board was read from the bests' own index is
-// brought forward when a newer board opens it: the board, the ranks and the names' keys stay.
+// A board file of the schema before the boards were read in their own order from indexes of
+// their own is brought forward when a newer board opens it: the board, the ranks and the names'
+// keys stay.
 TEST(BoardSchema, AnOlderSqliteFileIsBroughtForward) {
     char pattern[] = "/tmp/board-test-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -314,8 +315,9 @@ TEST(BoardSchema, AnOlderSqliteFileIsBroughtForward) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open((dataDir + "/board.sqlite").c_str(), &db), SQLITE_OK);
     EXPECT_EQ(sqlite3_exec(db,
-                           "DROP INDEX bests_by_board; CREATE INDEX bests_by_rank ON bests "
-                           "(score, submitted_at, game_id); PRAGMA user_version = 2;",
+                           "DROP INDEX bests_by_board; DROP INDEX games_by_board; CREATE INDEX "
+                           "bests_by_rank ON bests (score, submitted_at, game_id); "
+                           "PRAGMA user_version = 2;",
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
     sqlite3_close(db);
