@@ -8,15 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "http_util.h"
 #include "metrics.h"
 #include "rate_limit.h"
 #include "storage/storage.h"
 #include "verify_pool.h"
 
-namespace http = boost::beast::http;
-using Request = http::request<http::string_body>;
-using RequestHeader = http::request_header<>;
-using Response = http::response<http::string_body>;
 
 struct BoardSettings {
     uint32_t maxTicks = 0;
