@@ -29,7 +29,10 @@ source tools/linux_builds.sh
 build_release
 if chosen sanitize; then build_sanitize; fi
 
-log=$(mktemp -d)
+# Each phase's whole output is kept here for a failure to be read after the run.
+log=build/stress-logs
+rm -rf "$log"
+mkdir -p "$log"
 stress-ng --cpu "$(nproc)" --cpu-load 60 --timeout 0 >/dev/null 2>&1 &
 load=$!
 trap 'kill "$load" 2>/dev/null || true' EXIT
@@ -44,6 +47,7 @@ phase() {
     echo "stress: $name, $rounds rounds"
     "$@" >"$log/$name.log" 2>&1 || status=$?
     tail -n 40 "$log/$name.log"
+    ((status == 0)) || echo "$name: the whole output is in $log/$name.log"
     ((status == 0)) || failed=1
     echo "$name: exit $status" >>"$log/summary"
 }
@@ -62,5 +66,4 @@ if chosen web; then
         awk '{ n[$2] += $3 } END { printf "web: %d passed, %d failed over all rounds\n", n["pass"], n["fail"] }'
 fi
 cat "$log/summary"
-rm -rf "$log"
 exit "$failed"
