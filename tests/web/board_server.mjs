@@ -3,7 +3,7 @@ import { spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 
-import { canvasPicture, litPixels, pollUntil, projectDir, waitFrames } from './browser.mjs';
+import { canvasPicture, litPixels, openedBoxLine, pollUntil, projectDir, waitFrames } from './browser.mjs';
 
 // tools/run_web_tests.sh builds it where the release build exists.
 export const boardProgram = process.env.ROCKBLAST_BOARD || `${projectDir}/build/release/board/rockblast-board`;
@@ -52,8 +52,7 @@ export async function startBoard(site) {
 // The page's one line about the replay it opened, and the game drawn once it is watched.
 export async function watchOpenedReplay(page) {
     await page.waitForURL(/\?watch=1$/);
-    await page.locator('#box').waitFor({ state: 'visible' });
-    const line = await page.locator('#box .text').textContent();
+    const line = await openedBoxLine(page);
     await page.getByRole('button', { name: 'Watch' }).click();
     await page.locator('#canvas').waitFor({ state: 'visible' });
     await waitFrames(page, 30);

@@ -1,6 +1,7 @@
 // browser.mjs -- Debian's chromium under playwright-core, the game's page in it, its pictures
 import { chromium } from 'playwright-core';
 import { readFileSync } from 'node:fs';
+import { isDeepStrictEqual, inspect } from 'node:util';
 import { fileURLToPath } from 'node:url';
 import { PNG } from 'pngjs';
 
@@ -43,6 +44,32 @@ export async function pollUntil(check, what, ms = 30000) {
         if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
         await new Promise((resolve) => setTimeout(resolve, 50));
     }
+}
+
+// Waits until `read` (run in node, may be async) gives a value deep-equal to `expected`, and
+// returns it; at the ceiling fails naming `what` and the last value read. For a field, a line or
+// a list the page fills a moment after an action: read at once, it may not hold it yet.
+export async function untilEqual(read, expected, what, ms = 30000) {
+    let last;
+    try {
+        return await pollUntil(async () => {
+            last = await read();
+            return isDeepStrictEqual(last, expected) && { value: last };
+        }, what, ms).then(({ value }) => value);
+    } catch (error) {
+        throw new Error(`${error.message}: expected ${inspect(expected)}, last read ${inspect(last)}`);
+    }
+}
+
+// The line of the box the page has opened, once it stands in place of the start-up question that
+// the page's HTML shows until its scripts run.
+export async function openedBoxLine(page) {
+    const box = page.locator('#box');
+    return pollUntil(async () => {
+        if (!(await box.isVisible())) return null;
+        if ((await box.locator('.caption').textContent()) === 'Start FullScreen?') return null;
+        return box.locator('.text').textContent();
+    }, 'a box in place of the start-up question');
 }
 
 // Waits until the browser has begun `count` more frames of its own, whatever the page draws: a

@@ -18,6 +18,7 @@ import {
     projectDir,
     readPng,
     servePage,
+    untilEqual,
     setPad,
     siteDir,
     testSiteDir,
@@ -123,8 +124,9 @@ describe('start-up', () => {
                 await page.keyboard.press(key);
                 await page.locator('#canvas').waitFor({ state: 'visible' });
                 await waitFrames(page);
-                assert.equal(await page.evaluate(() => document.fullscreenElement?.id ?? null),
-                             fullscreen ? 'stage' : null);
+                // The browser enters full screen a moment after the page asks.
+                await untilEqual(() => page.evaluate(() => document.fullscreenElement?.id ?? null),
+                                 fullscreen ? 'stage' : null, 'the full-screen element');
             });
         });
     }
@@ -152,7 +154,8 @@ describe('start-up', () => {
                 await page.locator('#canvas').waitFor({ state: 'visible' });
                 await waitFrames(page);
                 assert.equal(await page.locator('#box').isHidden(), true);
-                assert.equal(await page.evaluate(() => document.fullscreenElement?.id ?? null), fullscreen);
+                await untilEqual(() => page.evaluate(() => document.fullscreenElement?.id ?? null), fullscreen,
+                                 'the full-screen element');
             } finally {
                 await context.close();
             }
@@ -165,13 +168,13 @@ describe('start-up', () => {
         };
         await withGame({ initScript: refuse }, async ({ page }) => {
             await page.getByRole('button', { name: 'Yes' }).click();
+            // The question's box stays on the screen until the refusal takes its place.
             const box = page.locator('#box');
-            await box.waitFor({ state: 'visible' });
-            assert.equal(await box.locator('.caption').textContent(), 'Error');
-            assert.equal(await box.locator('.text').textContent(), 'Mode Switch Failed.\nRunning In Windowed Mode.');
+            await untilEqual(async () => [await box.isVisible(), await box.locator('.caption').textContent(), await box.locator('.text').textContent()],
+                             [true, 'Error', 'Mode Switch Failed.\nRunning In Windowed Mode.'], 'the refusal in the box');
             await box.getByRole('button', { name: 'OK' }).click();
+            await page.locator('#canvas').waitFor({ state: 'visible' });
             await waitFrames(page, 5);
-            assert.ok(await page.locator('#canvas').isVisible());
         });
     });
 });
@@ -552,10 +555,10 @@ describe('hiding and ending', () => {
             await page.keyboard.down('Escape');
             await page.locator('#status').filter({ hasText: 'The game has ended' }).waitFor();
             await page.keyboard.up('Escape');
-            assert.equal(await page.locator('#status').textContent(),
-                         'The game has ended. Reload the page to play again.');
-            assert.ok(await page.getByRole('button', { name: 'Play again' }).isVisible());
-            assert.equal(await page.locator('#canvas').isVisible(), false);
+            await untilEqual(async () => [await page.locator('#status').textContent(),
+                                          await page.getByRole('button', { name: 'Play again' }).isVisible(),
+                                          await page.locator('#canvas').isVisible()],
+                             ['The game has ended. Reload the page to play again.', true, false], 'the ended page');
             await page.waitForFunction(() => window.audioTap.contexts[0].state === 'closed');
             const endedAt = await framesShown(page);
             await browserFrames(page, 30);

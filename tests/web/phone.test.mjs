@@ -18,6 +18,7 @@ import {
     servePage,
     siteDir,
     testSiteDir,
+    untilEqual,
     waitFrames,
 } from './browser.mjs';
 import { tappedRecording, tapWithFrames, wholeFires } from './sound_tap.mjs';
@@ -211,9 +212,9 @@ describe('touch', () => {
         await withPhone(site, '?clock=250&sound=off', phone(390, 844), async ({ page }) => {
             await page.touchscreen.tap(...(await centreOf(page, '#box button:nth-child(2)')));
             await page.locator('#touch').waitFor({ state: 'visible' });
-            await waitFrames(page, 2);
-            const canvas = await page.locator('#canvas').boundingBox();
-            assert.deepEqual([canvas.x, canvas.y, canvas.width, canvas.height], [0, 0, 390, 292]);
+            // The controls' first layout moves the playfield to the top.
+            const canvas = await untilEqual(() => page.locator('#canvas').boundingBox(), { x: 0, y: 0, width: 390, height: 292 },
+                                            'the playfield at the top, the width of the screen');
             assert.equal(await page.evaluate(() => Module.canvas.width), 390);
             for (const pad of await page.locator('#touch .pad').all()) {
                 const box = await pad.boundingBox();

@@ -4,7 +4,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 
-import { answerNo, canvasPicture, framesShown, launchBrowser, litPixels, openGame, pageReady, pollUntil, projectDir, servePage, testSiteDir, waitFrames } from './browser.mjs';
+import { answerNo, canvasPicture, framesShown, launchBrowser, litPixels, openedBoxLine, openGame, pageReady, pollUntil, projectDir, servePage, testSiteDir, waitFrames } from './browser.mjs';
 import { playScene, playShortGame, shortGame } from './scene.mjs';
 
 let browser;
@@ -73,12 +73,6 @@ async function openBestGames(page) {
     if (!(await page.locator('#games').evaluate((panel) => panel.open))) await page.locator('#games summary').click();
 }
 
-// The page's one line about a replay opened to watch, once the program has read and verified it.
-async function replayLine(page) {
-    await page.locator('#box').waitFor({ state: 'visible' });
-    return page.locator('#box .text').textContent();
-}
-
 describe('kept games', () => {
     test('a game played with real keys is kept, listed after a reload, saved, verified and watched without being kept again', async () => {
         await withPage(stepped, async ({ page }) => {
@@ -111,7 +105,7 @@ describe('kept games', () => {
             // the canvas at 4x, and Esc brings the game back; nothing new is kept.
             await row.getByRole('button', { name: 'Watch' }).click();
             await page.waitForURL(/watch=1/);
-            assert.equal(await replayLine(page), `Replay: ${verified}`);
+            assert.equal(await openedBoxLine(page), `Replay: ${verified}`);
             assert.equal(await page.locator('#games').isVisible(), false);
             await page.getByRole('button', { name: 'Watch' }).click();
             await page.locator('#canvas').waitFor({ state: 'visible' });
@@ -149,7 +143,7 @@ describe('kept games', () => {
             for (const { name, bytes, line } of refused) {
                 await page.locator('#games-open').setInputFiles({ name: `${name}.rbr`, mimeType: 'application/octet-stream', buffer: bytes(good) });
                 await page.waitForURL(/watch=1/);
-                assert.equal(await replayLine(page), `This file is refused: ${line}`, name);
+                assert.equal(await openedBoxLine(page), `This file is refused: ${line}`, name);
                 await page.getByRole('button', { name: 'OK' }).click();
                 await page.waitForURL((url) => !url.search.includes('watch'));
                 // The picker and the drop are the page's scripts' once they have run.
@@ -164,7 +158,7 @@ describe('kept games', () => {
                 window.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, cancelable: true }));
             }, Array.from(good));
             await page.waitForURL(/watch=1/);
-            assert.match(await replayLine(page), /^Replay: score \d+ level \d+ ticks \d+$/);
+            assert.match(await openedBoxLine(page), /^Replay: score \d+ level \d+ ticks \d+$/);
             await page.getByRole('button', { name: 'Back' }).click();
             await page.waitForURL((url) => !url.search.includes('watch'));
         });

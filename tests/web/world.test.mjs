@@ -5,7 +5,7 @@ import { gzipSync } from 'node:zlib';
 import { after, before, describe, test } from 'node:test';
 
 import { boardMissing, startBoard, watchOpenedReplay } from './board_server.mjs';
-import { answerNo, browserFrames, ceilingMs, fakePads, launchBrowser, pageReady, pollUntil, projectDir, servePage, setPad, siteDir, testSiteDir } from './browser.mjs';
+import { answerNo, browserFrames, ceilingMs, fakePads, launchBrowser, pageReady, pollUntil, projectDir, servePage, setPad, siteDir, testSiteDir, untilEqual } from './browser.mjs';
 import { playShortGame } from './scene.mjs';
 
 // Stepped ticks and no sound device, so the game recorded is the one the keys make.
@@ -101,6 +101,12 @@ async function submitFirst(page, name, { byPad } = {}) {
     await page.getByRole('button', { name: 'OK' }).click();
 }
 
+// The name form: whether it is on the screen, and what its fields hold.
+async function nameAndKey(page) {
+    const [name, key] = [page.getByLabel('Name'), page.getByLabel('Key')];
+    return { shown: await key.isVisible(), name: await name.inputValue(), key: await key.inputValue() };
+}
+
 const gamesLine = (page) => page.locator('#games-line');
 const rankLine = (url) => new RegExp(`^rank (\\d+): ${url.replace(/[.?]/g, '\\$&')}watch/(\\d+)$`);
 
@@ -144,10 +150,11 @@ describe('the world board from the page', { skip: boardMissing }, () => {
             assert.equal(player.keys.ace, answer.key);
             claimedKey = answer.key;
 
-            // "Name and key" shows the key, for the player to copy into another browser.
+            // "Name and key" shows the key, for the player to copy into another browser. The page
+            // fills the fields from its storage a moment after the click.
             await page.getByRole('button', { name: 'World' }).click();
             await page.getByRole('button', { name: 'Name and key' }).click();
-            assert.deepEqual([await page.getByLabel('Name').inputValue(), await page.getByLabel('Key').inputValue()], ['Ace', answer.key]);
+            await untilEqual(() => nameAndKey(page), { shown: true, name: 'Ace', key: answer.key }, 'the name and its key in the form');
             await page.getByRole('button', { name: 'Cancel' }).click();
             for (const period of ['Today', 'This week', 'All time']) {
                 await page.getByRole('button', { name: period }).click();
@@ -186,7 +193,7 @@ describe('the world board from the page', { skip: boardMissing }, () => {
             assert.equal(await gamesLine(page).textContent(), error);
 
             // The page asks again, for the name's key this time, and posts the game with it.
-            assert.equal(await page.getByLabel('Name').inputValue(), 'ACE');
+            await untilEqual(() => nameAndKey(page), { shown: true, name: 'ACE', key: '' }, 'the form asking again');
             await page.getByLabel('Key').fill(claimedKey);
             const [taken] = await Promise.all([
                 page.waitForResponse((response) => response.request().method() === 'POST'),
