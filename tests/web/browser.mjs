@@ -86,10 +86,6 @@ export async function launchBrowser() {
     return chromium.launch(chromiumOptions);
 }
 
-// A console error, but for the browser's note of a missing board.json: the page asks for it when
-// its list of games is first opened, and a folder that no board serves has none.
-export const consoleError = (message) => message.type() === 'error' && !message.location().url.endsWith('/board.json');
-
 // One page of the game at 640 x 480 CSS pixels, so that the fitted canvas is exactly the
 // playfield's size. Console errors and uncaught exceptions are collected in `errors`.
 export async function openGame(browser, site, { query = '', initScript, contextOptions = {} } = {}) {
@@ -98,7 +94,7 @@ export async function openGame(browser, site, { query = '', initScript, contextO
     const page = await context.newPage();
     const errors = [];
     page.on('console', (message) => {
-        if (consoleError(message)) errors.push(message.text());
+        if (message.type() === 'error') errors.push(message.text());
     });
     page.on('pageerror', (error) => errors.push(error.message));
     if (initScript) await page.addInitScript(initScript);
