@@ -505,12 +505,14 @@ describe('sound', () => {
                     if (shot > 0) await playScene(page, { holds: [] }, 30); // fire is let go first
                     await playScene(page, { holds: [{ key: 'Space', from: 1, to: 1 }] }, 1);
                     heard = 0;
-                    const recording = [];
+                    let recording = [];
                     // Fire lasts a fraction of a second: once a second of sound has been
                     // recorded after the shot, a shot not heard by then was cut.
                     const enough = 22050 * 2;
                     await pollUntil(async () => {
-                        recording.push(...(await page.evaluate(() => window.audioTap.chunks.splice(0).flat())));
+                        // Not pushed as arguments: a slow poll on a busy machine can bring more
+                        // samples than a call takes.
+                        recording = recording.concat(await page.evaluate(() => window.audioTap.chunks.splice(0).flat()));
                         heard = shareOfFireHeard(recording);
                         return heard > 0.9 || recording.length >= enough;
                     }, 'a second of sound after the shot');
