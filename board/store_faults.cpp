@@ -47,7 +47,7 @@ void StoreFaults::served(bool storing) {
         return;
     standing = false;
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-    std::fprintf(stderr, "rockblast-board: the store answers again, after %.1f s and %llu requests answered 503\n",
+    std::fprintf(stderr, "rockblast-board: the store answers again, after %.2f s and %llu requests answered 503\n",
                  seconds, static_cast<unsigned long long>(refused));
 }
 
