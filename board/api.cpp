@@ -57,7 +57,7 @@ namespace {
 // The answer while the store is failing: its cause goes to the log, once (StoreFaults).
 Response storeUnavailable(const RequestHeader& header) {
     Response res = refuse(header, http::status::service_unavailable,
-                          "the board cannot reach its store just now; try again shortly");
+                          "the board cannot use its store just now; try again shortly");
     res.set(http::field::retry_after, std::to_string(StoreRetryAfterSeconds));
     return res;
 }
