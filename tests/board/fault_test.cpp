@@ -313,7 +313,7 @@ TEST(BoardFaults, PostgresqlStoppedAndStartedUnderLoad) {
     for (const std::string& name : kept)
         EXPECT_TRUE(entries.count(name)) << name << " was answered 201 and is gone";
     EXPECT_EQ(board.request("GET", "/healthz").status, 200);
-    EXPECT_EQ(board.stop(), 0) << "the board did not end as asked";
+    EXPECT_EQ(board.stop(), 0) << "the board did not end as asked\n" << readText(log);
     std::string text = readText(log);
     EXPECT_EQ(linesWith(text, "the store is failing"), 1) << text;
     EXPECT_EQ(linesWith(text, "the store answers again"), 1) << text;
