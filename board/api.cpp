@@ -52,9 +52,28 @@ Response Board::tooLarge(const RequestHeader& header) {
                   "the body is larger than " + std::to_string(settings.maxBodyBytes) + " bytes");
 }
 
+namespace {
+
+// The answer while the store is failing: its cause goes to the log, once (StoreFaults).
+Response storeUnavailable(const RequestHeader& header) {
+    Response res = refuse(header, http::status::service_unavailable,
+                          "the board cannot use its store just now; try again shortly");
+    res.set(http::field::retry_after, std::to_string(StoreRetryAfterSeconds));
+    return res;
+}
+
+} // namespace
+
 void Board::handle(Request&& request, std::function<void(Response)> respond) {
     try {
         route(request, respond);
+        // A read of the API answered from the store shows a fault a read met has cleared.
+        if (request.method() == http::verb::get && parseTarget(request).path.starts_with("/api/"))
+            faults.served(false);
+    } catch (const StorageUnavailable& e) {
+        faults.met(e, false);
+        if (respond)
+            respond(storeUnavailable(request));
     } catch (const std::exception& e) {
         // The reason goes to the log only: an answer never shows the board's insides.
         std::fprintf(stderr, "rockblast-board: %s %s: %s\n", std::string(request.method_string()).c_str(),
@@ -78,8 +97,25 @@ void Board::route(Request& request, std::function<void(Response)>& respond) {
     http::verb method = request.method();
     bool get = method == http::verb::get || method == http::verb::head;
 
-    if (path == "/healthz" && get)
+    if (path == "/healthz" && get) {
+        // While a fault that a read met stands, one read shows whether it has cleared, so a
+        // monitor sees the board come back without other traffic.
+        if (faults.clearsOnRead()) {
+            try {
+                storage.findByIdentity("");
+                faults.served(false);
+            } catch (const StorageUnavailable& e) {
+                faults.met(e, false);
+            }
+        }
+        if (faults.down()) {
+            Response res = answer(request, http::status::service_unavailable,
+                                  json{{"status", "store unavailable"}});
+            res.set(http::field::retry_after, std::to_string(StoreRetryAfterSeconds));
+            return reply(std::move(res));
+        }
         return reply(answer(request, http::status::ok, json{{"status", "ok"}}));
+    }
     if (path == "/metrics" && get) {
         Response res{http::status::ok, request.version()};
         res.set(http::field::content_type, "text/plain; version=0.0.4");
@@ -207,6 +243,11 @@ void Board::submit(Request& request, std::function<void(Response)>& respond) {
         header.version(version);
         try {
             finishSubmission(verdict, std::move(game), *pending);
+        } catch (const StorageUnavailable& e) {
+            faults.met(e, true);
+            metrics.count(Outcome::Unavailable);
+            if (*pending)
+                (*pending)(storeUnavailable(header));
         } catch (const std::exception& e) {
             std::fprintf(stderr, "rockblast-board: storing a game: %s\n", e.what());
             metrics.count(Outcome::Failed);
@@ -245,6 +286,7 @@ void Board::finishSubmission(const Verdict& verdict, NewGame game,
     game.ticks = verdict.ticks;
     game.submittedAt = nowMilliseconds();
     AddResult added = storage.addGame(game);
+    faults.served(true);
     if (added.kind == AddResult::WrongKey)
         return reply(Outcome::BadKey, refuse(header, http::status::unauthorized,
                                              "this name needs its player key"));

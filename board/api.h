@@ -12,6 +12,7 @@
 #include "metrics.h"
 #include "rate_limit.h"
 #include "storage/storage.h"
+#include "store_faults.h"
 #include "verify_pool.h"
 
 
@@ -57,4 +58,5 @@ class Board {
     VerifyPool& pool;
     Metrics& metrics;
     RateLimiter& limiter;
+    StoreFaults faults;
 };

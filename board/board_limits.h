@@ -25,3 +25,6 @@ constexpr int MaxPageLimit = 1000;
 constexpr int DefaultPageLimit = 100;
 // The seconds a 503 asks a client to wait before it tries again.
 constexpr int BusyRetryAfterSeconds = 2;
+// The seconds a 503 for a fault of the store (its disk full, its database restarting) asks a
+// client to wait: such faults last longer than a full queue.
+constexpr int StoreRetryAfterSeconds = 5;

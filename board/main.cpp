@@ -40,6 +40,10 @@ it reaches the score it claims. Also serves the game's web page.
   --read-timeout SECONDS       ceiling on reading a request's header, and its body (default 10)
   --workers N                  verifying worker processes (default: one per core)
   --queue N                    games that may wait for a worker (default 16 per worker)
+  --check                      check the SQLite file in --data whole (it may be serving), say
+                               so in one line and end: 0 when it is sound, 1 when not
+  --backup FILE                copy the SQLite file in --data to FILE while it may be serving:
+                               the board as of the copy's start, whole and on disk, and end
   --help                       this text
 )";
 
@@ -72,6 +76,8 @@ int main(int argc, char** argv) {
     std::string database;
     std::string siteDir;
     std::string tokenFile;
+    bool check = false;
+    std::string backupTo;
     int perMinute = DefaultSubmissionsPerMinute;
     unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     size_t workers = cores;
@@ -85,6 +91,10 @@ int main(int argc, char** argv) {
         }
         if (arg == "--behind-proxy") {
             board.behindProxy = true;
+            continue;
+        }
+        if (arg == "--check") {
+            check = true;
             continue;
         }
         if (i + 1 >= argc)
@@ -104,6 +114,8 @@ int main(int argc, char** argv) {
             dataDir = value;
         } else if (arg == "--database") {
             database = value;
+        } else if (arg == "--backup") {
+            backupTo = value;
         } else if (arg == "--site") {
             siteDir = value;
         } else if (arg == "--moderator-token-file") {
@@ -142,6 +154,17 @@ int main(int argc, char** argv) {
         } else {
             return usageError("unknown option: " + arg);
         }
+    }
+    if (check || !backupTo.empty()) {
+        if (!database.empty())
+            return usageError("--check and --backup are for the SQLite file; PostgreSQL has "
+                              "pg_amcheck and pg_dump");
+        if (check && !backupTo.empty())
+            return usageError("--check and --backup are run one at a time");
+        std::string line;
+        bool done = check ? checkSqliteFile(dataDir, line) : backupSqliteFile(dataDir, backupTo, line);
+        std::fprintf(done ? stdout : stderr, "rockblast-board: %s\n", line.c_str());
+        return done ? 0 : 1;
     }
     board.maxBodyBytes = server.maxBodyBytes;
     if (queue == 0)

@@ -5,7 +5,8 @@
 
 namespace {
 constexpr const char* OutcomeNames[] = {"created", "duplicate", "bad_name", "bad_key",  "too_large",
-                                        "rate_limited", "busy", "refused", "failed"};
+                                        "rate_limited", "busy", "refused", "failed",
+                                        "unavailable"};
 static_assert(std::size(OutcomeNames) == static_cast<size_t>(Outcome::Count));
 } // namespace
 

@@ -8,7 +8,8 @@
 #include <string>
 
 // How a submission ended; each is one value of the outcome label.
-enum class Outcome { Created, Duplicate, BadName, BadKey, TooLarge, RateLimited, Busy, Refused, Failed, Count };
+enum class Outcome { Created, Duplicate, BadName, BadKey, TooLarge, RateLimited, Busy, Refused, Failed, Unavailable,
+                     Count };
 
 class Metrics {
   public:

@@ -2,6 +2,8 @@
 // processes, with versioned migrations
 #include <pqxx/pqxx>
 
+#include <cstdio>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 
@@ -83,9 +85,39 @@ std::vector<Entry> toEntries(const pqxx::result& rows) {
     return out;
 }
 
-class PostgresStorage final : public Storage {
+// The database's connection, opened again by the first call after it was lost (the server
+// restarted, or the connection dropped), so the board takes games again without a restart.
+class Connection {
   public:
-    explicit PostgresStorage(const std::string& url) : db(url) { migrate(); }
+    explicit Connection(const std::string& url) : url(url) { open(); }
+    operator pqxx::connection&() {
+        if (!db || !db->is_open())
+            open();
+        return *db;
+    }
+
+  private:
+    void open() {
+        db.reset();
+        db = std::make_unique<pqxx::connection>(url);
+        // A game is answered "kept" only once its commit is on the server's disk, whatever the
+        // server's or the database's settings say.
+        pqxx::nontransaction(*db).exec("SET synchronous_commit = on");
+    }
+
+    std::string url;
+    std::unique_ptr<pqxx::connection> db;
+};
+
+class PostgresStorage : public Storage {
+  public:
+    explicit PostgresStorage(const std::string& url) : db(url) {
+        migrate();
+        pqxx::nontransaction t(db);
+        if (t.exec("SHOW fsync")[0][0].as<std::string>() == "off")
+            std::fprintf(stderr, "rockblast-board: the database runs with fsync off: a power cut may "
+                                 "lose games it has answered as kept\n");
+    }
 
     std::optional<std::string> nameKeyHash(const std::string& key) override {
         std::lock_guard lock(mutex);
@@ -271,12 +303,93 @@ class PostgresStorage final : public Storage {
         t.commit();
     }
 
-    pqxx::connection db;
+    Connection db;
     std::mutex mutex;
 };
+
+// Whether an error the database gave is a fault of the store, which may be gone by the next
+// request, rather than of this program's queries: the connection (SQLSTATE class 08), resources
+// such as a full disk (53), a shutdown or a server starting (57), the system (58), a read-only
+// standby (25006), a lock not granted (55P03), damaged pages (XX001, XX002); a commit whose outcome
+// is unknown, a serialization failure or a deadlock (the client sends again and the same game is
+// found if it was kept).
+bool storeFault(const std::exception& e, bool& damaged) {
+    damaged = false;
+    if (dynamic_cast<const pqxx::broken_connection*>(&e) || dynamic_cast<const pqxx::in_doubt_error*>(&e) ||
+        dynamic_cast<const pqxx::transaction_rollback*>(&e) ||
+        dynamic_cast<const pqxx::insufficient_resources*>(&e))
+        return true;
+    auto sql = dynamic_cast<const pqxx::sql_error*>(&e);
+    if (!sql)
+        return false;
+    const std::string state = sql->sqlstate();
+    damaged = state == "XX001" || state == "XX002";
+    return damaged || state.starts_with("08") || state.starts_with("53") || state.starts_with("57") ||
+           state.starts_with("58") || state == "25006" || state == "55P03";
+}
+
+// One call of the board's, with the store's faults thrown as StorageUnavailable.
+template <class Call> auto guarded(Call call) -> decltype(call()) {
+    try {
+        return call();
+    } catch (const StorageUnavailable&) {
+        throw;
+    } catch (const std::exception& e) {
+        bool damaged = false;
+        if (storeFault(e, damaged))
+            throw StorageUnavailable(std::string("the database: ") + e.what(), damaged);
+        throw;
+    }
+}
+
+// Every call of the board's, with the store's faults thrown as StorageUnavailable.
+class GuardedPostgresStorage final : public PostgresStorage {
+  public:
+    using PostgresStorage::PostgresStorage;
+
+    std::optional<std::string> nameKeyHash(const std::string& key) override {
+        return guarded([&] { return PostgresStorage::nameKeyHash(key); });
+    }
+    std::optional<Entry> findByIdentity(const std::string& identity) override {
+        return guarded([&] { return PostgresStorage::findByIdentity(identity); });
+    }
+    AddResult addGame(const NewGame& game) override {
+        return guarded([&] { return PostgresStorage::addGame(game); });
+    }
+    std::vector<Entry> board(int64_t since, int limit, int offset) override {
+        return guarded([&] { return PostgresStorage::board(since, limit, offset); });
+    }
+    int64_t rankOf(const Entry& entry) override {
+        return guarded([&] { return PostgresStorage::rankOf(entry); });
+    }
+    std::vector<Entry> playerGames(const std::string& key, int limit, int offset) override {
+        return guarded([&] { return PostgresStorage::playerGames(key, limit, offset); });
+    }
+    std::optional<Entry> game(int64_t id) override {
+        return guarded([&] { return PostgresStorage::game(id); });
+    }
+    std::optional<std::vector<uint8_t>> replay(int64_t id) override {
+        return guarded([&] { return PostgresStorage::replay(id); });
+    }
+    bool hide(int64_t id, const std::string& reason, int64_t at) override {
+        return guarded([&] { return PostgresStorage::hide(id, reason, at); });
+    }
+    std::vector<AuditRecord> audit() override {
+        return guarded([&] { return PostgresStorage::audit(); });
+    }
+
+};
+
+// A server that cannot be reached is given up on after a few seconds rather than the system's
+// minutes, as the call holds every other request to the store meanwhile.
+std::string withConnectTimeout(const std::string& url) {
+    if (url.find("connect_timeout=") != std::string::npos)
+        return url;
+    return url + (url.find('?') == std::string::npos ? "?" : "&") + "connect_timeout=5";
+}
 
 } // namespace
 
 std::unique_ptr<Storage> openPostgresStorage(const std::string& url) {
-    return std::make_unique<PostgresStorage>(url);
+    return std::make_unique<GuardedPostgresStorage>(withConnectTimeout(url));
 }

@@ -1,5 +1,7 @@
 // sqlite_storage.cpp -- the board's storage in one SQLite file (WAL), with versioned migrations
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <mutex>
@@ -68,11 +70,41 @@ constexpr const char* UpdateBest =
 constexpr const char* EntryColumns =
     "id, name, anonymous, score, level, ticks, platform, version, submitted_at, hidden";
 
+// Throws the error SQLite just gave on db, naming the file: the faults of the store (a full disk,
+// an I/O error, a damaged file, a lock held past the busy timeout) as StorageUnavailable, anything
+// else as a fault of this program.
+[[noreturn]] void fail(sqlite3* db, int rc, const char* message = nullptr) {
+    const char* file = sqlite3_db_filename(db, "main");
+    std::string why = std::string(file && *file ? file : "the board's file") + ": " +
+                      (message ? message : sqlite3_errmsg(db));
+    switch (rc & 0xff) {
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        // Nothing more is written to a file found damaged, so the damage cannot spread; its reads
+        // go on only where SQLite finds the pages sound.
+        sqlite3_exec(db, "PRAGMA query_only = ON", nullptr, nullptr, nullptr);
+        throw StorageUnavailable(why + " (the file is damaged)", true);
+    case SQLITE_FULL:
+    case SQLITE_IOERR:
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_CANTOPEN:
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_PROTOCOL:
+    case SQLITE_NOMEM:
+    case SQLITE_NOLFS:
+        throw StorageUnavailable(why);
+    default:
+        throw std::runtime_error(why);
+    }
+}
+
 class Statement {
   public:
     Statement(sqlite3* db, const char* sql) : db(db) {
-        if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK)
-            throw std::runtime_error(sqlite3_errmsg(db));
+        if (int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr); rc != SQLITE_OK)
+            fail(db, rc);
     }
     ~Statement() { sqlite3_finalize(stmt); }
     Statement(const Statement&) = delete;
@@ -96,7 +128,7 @@ class Statement {
         if (rc == SQLITE_ROW)
             return true;
         if (rc != SQLITE_DONE)
-            throw std::runtime_error(sqlite3_errmsg(db));
+            fail(db, rc);
         return false;
     }
     // Ready to run again, with new values bound.
@@ -128,7 +160,7 @@ class Statement {
   private:
     void check(int rc) {
         if (rc != SQLITE_OK)
-            throw std::runtime_error(sqlite3_errmsg(db));
+            fail(db, rc);
     }
     sqlite3* db;
     sqlite3_stmt* stmt = nullptr;
@@ -145,10 +177,18 @@ class SqliteStorage final : public Storage {
             throw std::runtime_error("cannot open " + path + ": " + why);
         }
         sqlite3_busy_timeout(db, 5000);
-        exec("PRAGMA journal_mode = WAL");
-        exec("PRAGMA synchronous = NORMAL");
-        exec("PRAGMA foreign_keys = ON");
-        migrate();
+        try {
+            exec("PRAGMA journal_mode = WAL");
+            // Each commit waits for its log to be on disk, so a game answered "kept" outlives a
+            // power cut, not only the process.
+            exec("PRAGMA synchronous = FULL");
+            exec("PRAGMA foreign_keys = ON");
+            migrate();
+            checkSchema(path);
+        } catch (...) {
+            sqlite3_close(db);
+            throw;
+        }
     }
     ~SqliteStorage() override { sqlite3_close(db); }
 
@@ -363,11 +403,22 @@ class SqliteStorage final : public Storage {
 
     void exec(const char* sql) {
         char* message = nullptr;
-        if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
-            std::string why = message ? message : "unknown error";
+        if (int rc = sqlite3_exec(db, sql, nullptr, nullptr, &message); rc != SQLITE_OK) {
+            std::string why = message ? message : sqlite3_errstr(rc);
             sqlite3_free(message);
-            throw std::runtime_error(why);
+            fail(db, rc, why.c_str());
         }
+    }
+
+    // The check made at start, cheap at any size: opening read the header, and this reads the
+    // whole schema (a damaged first page or schema fails here) and finds the board's tables. The
+    // tables' own pages are left to --check, which reads them all.
+    void checkSchema(const std::string& path) {
+        Statement s(db, "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'table' AND "
+                        "name IN ('names', 'games', 'audit', 'bests')");
+        s.step();
+        if (s.integer(0) != 4)
+            throw std::runtime_error(path + ": not a board's file (its tables are missing)");
     }
 
     void migrate() {
@@ -406,7 +457,145 @@ class SqliteStorage final : public Storage {
 
 } // namespace
 
+std::string sqliteFile(const std::string& dataDir) { return dataDir + "/board.sqlite"; }
+
 std::unique_ptr<Storage> openSqliteStorage(const std::string& dataDir, int periodWalkRows) {
     std::filesystem::create_directories(dataDir);
-    return std::make_unique<SqliteStorage>(dataDir + "/board.sqlite", periodWalkRows);
+    return std::make_unique<SqliteStorage>(sqliteFile(dataDir), periodWalkRows);
+}
+
+namespace {
+
+// A board's file opened from another process (--check, --backup) beside a board that may be
+// serving it: never created, and waiting out the board's writes.
+sqlite3* openBeside(const std::string& path, int flags, std::string& line) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+        line = path + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
+        sqlite3_close(db);
+        return nullptr;
+    }
+    sqlite3_busy_timeout(db, 5000);
+    return db;
+}
+
+// The games a sound board file holds, or -1 with line saying why not.
+int64_t countGames(sqlite3* db, std::string& line) {
+    sqlite3_stmt* s = nullptr;
+    int64_t games = -1;
+    if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM games", -1, &s, nullptr) == SQLITE_OK &&
+        sqlite3_step(s) == SQLITE_ROW)
+        games = sqlite3_column_int64(s, 0);
+    else
+        line = sqlite3_db_filename(db, "main") + std::string(": ") + sqlite3_errmsg(db);
+    sqlite3_finalize(s);
+    return games;
+}
+
+bool syncPath(const std::string& path, int flags) {
+    int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
+
+} // namespace
+
+bool checkSqliteFile(const std::string& dataDir, std::string& line) {
+    const std::string path = sqliteFile(dataDir);
+    if (!std::filesystem::exists(path)) {
+        line = path + ": no such file";
+        return false;
+    }
+    sqlite3* db = openBeside(path, SQLITE_OPEN_READONLY, line);
+    if (!db)
+        return false;
+    sqlite3_stmt* s = nullptr;
+    int rc = sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &s, nullptr);
+    std::string first;
+    int faults = 0;
+    while (rc == SQLITE_OK || rc == SQLITE_ROW) {
+        if ((rc = sqlite3_step(s)) != SQLITE_ROW)
+            break;
+        auto text = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+        std::string row = text ? text : "";
+        if (row != "ok" && faults++ == 0)
+            first = row;
+    }
+    bool sound = rc == SQLITE_DONE && faults == 0;
+    if (rc != SQLITE_DONE)
+        line = path + " is damaged: " + sqlite3_errmsg(db);
+    else if (faults > 0)
+        line = path + " is damaged: " + first + (faults > 1 ? " (and " + std::to_string(faults - 1) + " more)" : "");
+    sqlite3_finalize(s);
+    int64_t games = sound ? countGames(db, line) : -1;
+    sqlite3_close(db);
+    if (sound && games >= 0)
+        line = path + ": sound, " + std::to_string(games) + " games";
+    return sound && games >= 0;
+}
+
+bool backupSqliteFile(const std::string& dataDir, const std::string& to, std::string& line) {
+    namespace fs = std::filesystem;
+    const std::string from = sqliteFile(dataDir);
+    std::error_code ec;
+    if (!fs::exists(from)) {
+        line = from + ": no such file";
+        return false;
+    }
+    // A board serving on `to` keeps its log beside it: a copy renamed over it would lose that
+    // board's games, and a log left beside a new copy would be played into it.
+    for (const std::string& live : {to, to + "-wal", to + "-shm"}) {
+        if (fs::exists(live, ec) && fs::equivalent(live, from, ec)) {
+            line = "refusing to write over the board's own file " + from;
+            return false;
+        }
+    }
+    if (fs::exists(to + "-wal", ec)) {
+        line = "refusing to write over " + to + ": a board may be serving it (" + to + "-wal is beside it)";
+        return false;
+    }
+    const std::string partial = to + ".partial";
+    for (const char* part : {"", "-journal", "-wal", "-shm"})
+        fs::remove(partial + part, ec);
+    sqlite3* source = openBeside(from, SQLITE_OPEN_READONLY, line);
+    if (!source)
+        return false;
+    sqlite3* copy = openBeside(partial, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, line);
+    if (!copy) {
+        sqlite3_close(source);
+        return false;
+    }
+    // One step copies every page in one read transaction: the copy is the board as of its start,
+    // and the board's writes go on beside it into its log.
+    int rc = SQLITE_ERROR;
+    if (sqlite3_backup* backup = sqlite3_backup_init(copy, "main", source, "main")) {
+        rc = sqlite3_backup_step(backup, -1);
+        sqlite3_backup_finish(backup);
+    }
+    int64_t games = -1;
+    if (rc != SQLITE_DONE)
+        line = "cannot copy " + from + ": " + sqlite3_errmsg(copy);
+    else
+        games = countGames(copy, line);
+    sqlite3_close(copy);
+    sqlite3_close(source);
+    if (games < 0 || !syncPath(partial, O_RDONLY)) {
+        if (games >= 0)
+            line = "cannot write " + partial + " to disk";
+        fs::remove(partial, ec);
+        return false;
+    }
+    fs::rename(partial, to, ec);
+    if (ec) {
+        line = "cannot rename " + partial + " to " + to + ": " + ec.message();
+        fs::remove(partial, ec);
+        return false;
+    }
+    fs::path folder = fs::absolute(to).parent_path();
+    syncPath(folder.string(), O_RDONLY | O_DIRECTORY);
+    line = "copied " + from + " to " + to + ", " + std::to_string(games) + " games";
+    return true;
 }

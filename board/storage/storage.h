@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,19 @@ struct AuditRecord {
     int64_t at = 0;
 };
 
+// A fault of the store rather than of the request or the program: its disk full, an I/O error,
+// its file damaged, a lock held past its timeout, the database's connection lost or its server
+// shutting down. The request may succeed later, so it is answered 503 with Retry-After. damaged
+// says the store's file is unsound: that lasts until an operator restores it.
+class StorageUnavailable : public std::runtime_error {
+  public:
+    explicit StorageUnavailable(const std::string& why, bool damaged = false)
+        : std::runtime_error(why), damaged(damaged) {}
+    bool damaged;
+};
+
+// Both storages throw StorageUnavailable for the faults of their store and std::runtime_error
+// for anything else (a query the store refuses is a fault of this program).
 class Storage {
   public:
     virtual ~Storage() = default;
@@ -74,13 +88,24 @@ class Storage {
     virtual std::vector<AuditRecord> audit() = 0;
 };
 
-// SQLite: one file in dataDir, in WAL mode. Throws std::runtime_error when it cannot be opened
-// or migrated. A day's or a week's board is found by walking the games in the board's order for
+// SQLite: one file in dataDir, in WAL mode, each commit on disk before it returns. Throws
+// std::runtime_error when it cannot be opened or migrated, or when the file fails the check made
+// at start (its header, and its schema read whole), with one line naming the file. A day's or a week's board is found by walking the games in the board's order for
 // up to periodWalkRows games (a few milliseconds), and past that by ranking the period's games.
 constexpr int DefaultPeriodWalkRows = 20000;
 std::unique_ptr<Storage> openSqliteStorage(const std::string& dataDir,
                                            int periodWalkRows = DefaultPeriodWalkRows);
 
+// The path of the SQLite file a board keeps in dataDir.
+std::string sqliteFile(const std::string& dataDir);
+// SQLite's integrity check of a board's file, which may be serving: true when it is sound. line
+// is one line saying so, or the first fault found, naming the file.
+bool checkSqliteFile(const std::string& dataDir, std::string& line);
+// Copies a board's file, which may be serving, to `to` with SQLite's online backup: a snapshot as
+// of the copy's start, written under a temporary name beside `to` and renamed when it is whole
+// and on disk. Refuses to write over the board's own file. line says what was done, or why not.
+bool backupSqliteFile(const std::string& dataDir, const std::string& to, std::string& line);
+
 // PostgreSQL at a postgresql:// URL, which several board processes may share. Throws when it
-// cannot connect or migrate.
+// cannot connect or migrate. A lost connection is opened again on the next call.
 std::unique_ptr<Storage> openPostgresStorage(const std::string& url);

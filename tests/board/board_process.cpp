@@ -42,7 +42,8 @@ nlohmann::json Reply::json() const {
 }
 
 BoardProcess::BoardProcess(const std::vector<std::string>& options,
-                           const std::vector<std::string>& environment, const std::string& dataDir) {
+                           const std::vector<std::string>& environment, const std::string& dataDir,
+                           const std::string& logFile) {
     if (dataDir.empty()) {
         char pattern[] = "/tmp/board-test-XXXXXX";
         if (!mkdtemp(pattern))
@@ -73,6 +74,7 @@ BoardProcess::BoardProcess(const std::vector<std::string>& options,
     // Forked by hand so that the board dies with the test program, even one that a failed
     // check or a sanitizer ends at once: a board left behind would hold the test's output open.
     pid_t parent = getpid();
+    auto started = std::chrono::steady_clock::now();
     pid_ = fork();
     if (pid_ < 0) {
         close(out[0]);
@@ -84,6 +86,12 @@ BoardProcess::BoardProcess(const std::vector<std::string>& options,
         if (getppid() != parent)
             _exit(127);
         dup2(out[1], 1);
+        if (!logFile.empty()) {
+            int log = open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+            if (log < 0)
+                _exit(126);
+            dup2(log, 2);
+        }
         execve(BOARD_PROGRAM, argv.data(), envp.data());
         _exit(127);
     }
@@ -102,6 +110,7 @@ BoardProcess::BoardProcess(const std::vector<std::string>& options,
         line.push_back(c);
     }
     close(out[0]);
+    startTime_ = std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now() - started);
     size_t colon = line.rfind(':');
     if (line.find("listening on") == std::string::npos || colon == std::string::npos) {
         stop();
@@ -129,7 +138,7 @@ BoardProcess::~BoardProcess() {
 std::optional<int> BoardProcess::stop() {
     if (pid_ <= 0)
         return std::nullopt;
-    kill(pid_, SIGTERM);
+    ::kill(pid_, SIGTERM);
     auto deadline = std::chrono::steady_clock::now() + scaled(StartCeiling);
     int status = 0;
     for (;;) {
@@ -137,7 +146,7 @@ std::optional<int> BoardProcess::stop() {
         if (r == pid_)
             break;
         if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid_, SIGKILL);
+            ::kill(pid_, SIGKILL);
             waitpid(pid_, &status, 0);
             pid_ = -1;
             return std::nullopt;
@@ -146,6 +155,15 @@ std::optional<int> BoardProcess::stop() {
     }
     pid_ = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+void BoardProcess::kill() {
+    if (pid_ <= 0)
+        return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
 }
 
 int connectTo(unsigned short port) {

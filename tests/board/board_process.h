@@ -25,16 +25,20 @@ struct Reply {
 
 // The board program started with the given options on 127.0.0.1 and a port it picks, with its
 // data in a fresh folder; ready once /healthz answers. Stopped with SIGTERM when the handle goes.
+// Its standard error goes to logFile when one is given.
 class BoardProcess {
   public:
     explicit BoardProcess(const std::vector<std::string>& options,
                           const std::vector<std::string>& environment = {},
-                          const std::string& dataDir = "");
+                          const std::string& dataDir = "", const std::string& logFile = "");
     ~BoardProcess();
     BoardProcess(const BoardProcess&) = delete;
     BoardProcess& operator=(const BoardProcess&) = delete;
 
     unsigned short port() const { return port_; }
+    pid_t pid() const { return pid_; }
+    // From starting the program to its line saying where it listens.
+    Millis startTime() const { return startTime_; }
     const std::string& dataDir() const { return dataDir_; }
     // One request on its own connection. headers: "Name: value" lines.
     Reply request(const std::string& method, const std::string& target, const std::string& body = "",
@@ -43,12 +47,15 @@ class BoardProcess {
     Reply raw(const std::string& bytes) const;
     // Exit status after SIGTERM, within the scaled ceiling.
     std::optional<int> stop();
+    // Ends the program at once, as a crash would: SIGKILL, and its end awaited.
+    void kill();
 
   private:
     pid_t pid_ = -1;
     unsigned short port_ = 0;
     std::string dataDir_;
     bool ownData_ = false;
+    Millis startTime_{0};
 };
 
 // A connected loopback socket with a receive ceiling, for the tests that send by hand.

@@ -6,10 +6,14 @@
 
 #include "scripted_game.h"
 
+namespace {
+// The game's rules keep their state in globals: one game is played at a time.
+std::mutex playing;
+} // namespace
+
 const Replay& scriptedGame(uint32_t seed, uint32_t maxTicks) {
-    static std::mutex mutex;
     static std::map<std::pair<uint32_t, uint32_t>, Replay> games;
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(playing);
     auto key = std::make_pair(seed, maxTicks);
     auto it = games.find(key);
     if (it == games.end())
@@ -32,6 +36,11 @@ std::string fromPlatform(const Replay& replay, const std::string& platform) {
     Replay copy = replay;
     copy.platform = platform;
     return replayBytes(copy);
+}
+
+std::string distinctGame(uint32_t n) {
+    std::lock_guard lock(playing);
+    return replayBytes(playScriptedGame(100000 + n, 80, 120 + n % 60).replay);
 }
 
 std::string fromVersion(const Replay& replay, const std::string& version) {

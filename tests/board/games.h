@@ -16,3 +16,6 @@ std::string forgedScore(const Replay& replay);
 std::string fromPlatform(const Replay& replay, const std::string& platform);
 // The same game with another program version.
 std::string fromVersion(const Replay& replay, const std::string& version);
+// A short game of its own for each n (two to three seconds of play), made anew each time and not
+// kept: for the tests that send hundreds of distinct games.
+std::string distinctGame(uint32_t n);

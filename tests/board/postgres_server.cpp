@@ -46,8 +46,12 @@ PostgresServer::PostgresServer() {
     }
     if (!run({"initdb", "-D", dir + "/data", "-U", "board", "-A", "trust", "--no-sync", "-E", "UTF8"}))
         throw std::runtime_error("initdb failed");
+    start();
+}
+
+void PostgresServer::start() {
     // No TCP at all: the socket in the folder is the only way in. fsync off, as nothing here
-    // needs to outlive a crash.
+    // needs to outlive a crash of the machine.
     server = spawn({"postgres", "-D", dir + "/data", "-k", dir, "-c", "listen_addresses=", "-p", Port,
                     "-c", "fsync=off", "-c", "max_connections=40"});
     auto deadline = std::chrono::steady_clock::now() + scaled(ServerCeiling);
@@ -56,6 +60,15 @@ PostgresServer::PostgresServer() {
             throw std::runtime_error("the PostgreSQL server did not start");
         std::this_thread::sleep_for(Millis(50));
     }
+}
+
+void PostgresServer::stop() {
+    if (server <= 0)
+        return;
+    kill(server, SIGINT);
+    int status;
+    waitpid(server, &status, 0);
+    server = -1;
 }
 
 PostgresServer::~PostgresServer() {

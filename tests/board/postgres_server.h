@@ -17,6 +17,10 @@ class PostgresServer {
 
     // Makes an empty database and returns its postgresql:// URL.
     std::string newDatabase(const std::string& name);
+    // Shuts the server down as an operator would (its fast shutdown: sessions are ended), and
+    // awaits its end; start() starts it again on the same folder and awaits its connections.
+    void stop();
+    void start();
 
   private:
     // Runs a program of the server's (by name, from its bin folder) as the server's user, within
