@@ -43,7 +43,10 @@ constexpr size_t DefaultMaxLiveSessions = 1000;
 constexpr size_t DefaultMaxWatchers = 20000;
 // The events a watcher may have waiting: about two minutes of play. A watcher further behind is
 // dropped and comes back with Last-Event-ID.
-constexpr size_t WatcherQueueBytes = 16 * 1024;
+constexpr size_t DefaultWatcherQueueBytes = 16 * 1024;
+// The system's send buffer of a watcher's connection: fixed, so that ten thousand watchers cost a
+// bounded memory and a watcher who stops reading fills his queue within seconds.
+constexpr int WatcherSocketBytes = 32 * 1024;
 // How far the ticks received and the board's clock may drift apart for an entry to be marked live.
 constexpr std::chrono::milliseconds DefaultLiveSlack{5000};
 // Games GET /api/v1/live lists.

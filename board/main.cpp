@@ -48,6 +48,8 @@ it reaches the score it claims. Also serves the game's web page.
   --live-idle-timeout SECONDS  a live game that sends nothing this long is closed (default 60)
   --max-live-games N           live games this process follows at once (default 1000)
   --max-watchers N             watchers of live games this process serves at once (default 20000)
+  --watcher-queue-bytes BYTES  events a watcher may have waiting before he is dropped (default
+                               16384)
   --live-slack MILLISECONDS    how far a live game's ticks and the board's clock may drift
                                apart for its entry to be marked live (default 5000)
   --clock-file FILE            for tests: the board's clock for live games, in milliseconds
@@ -95,6 +97,7 @@ int main(int argc, char** argv) {
     live.idleTimeout = DefaultLiveIdleTimeout;
     live.maxSessions = DefaultMaxLiveSessions;
     live.maxWatchers = DefaultMaxWatchers;
+    live.watcherQueueBytes = DefaultWatcherQueueBytes;
     live.slack = DefaultLiveSlack;
 
     for (int i = 1; i < argc; ++i) {
@@ -183,6 +186,10 @@ int main(int argc, char** argv) {
             if (!parseCount(value, n, 1, 10'000'000))
                 return usageError("--max-watchers takes a number");
             live.maxWatchers = n;
+        } else if (arg == "--watcher-queue-bytes") {
+            if (!parseCount(value, n, 1024, 64u << 20))
+                return usageError("--watcher-queue-bytes takes a number of bytes");
+            live.watcherQueueBytes = n;
         } else if (arg == "--live-slack") {
             if (!parseCount(value, n, 1, 3'600'000))
                 return usageError("--live-slack takes milliseconds");

@@ -106,6 +106,8 @@ class Session : public std::enable_shared_from_this<Session> {
     // the watcher goes (a read that ends), or a write outlasts its timeout (the feed is dropped).
     void startStream(std::shared_ptr<StreamFeed> f) {
         feed = std::move(f);
+        beast::error_code ec;
+        stream.socket().set_option(net::socket_base::send_buffer_size(WatcherSocketBytes), ec);
         unwritten = feed->header();
         watchForClose();
         std::weak_ptr<Session> weak = shared_from_this();

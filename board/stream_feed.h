@@ -35,6 +35,9 @@ class StreamFeed {
     Taken take();
     // Told once when the feed ends, on whichever thread ends it.
     void onEnded(std::function<void()> ended);
+    // What a watcher is owed when he comes (everything so far, or what he missed) goes after the
+    // header, outside the queue's bound: the bound is for what comes while he is slow.
+    void addToHeader(const std::string& text) { head += text; }
     const std::string& header() const { return head; }
 
   private:

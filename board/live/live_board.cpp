@@ -636,7 +636,7 @@ std::variant<Response, std::shared_ptr<StreamFeed>> LiveBoard::stream(const Requ
 
     std::string header = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
                          "X-Accel-Buffering: no\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n";
-    auto feed = std::make_shared<StreamFeed>(std::move(header), WatcherQueueBytes);
+    auto feed = std::make_shared<StreamFeed>(std::move(header), settings.watcherQueueBytes);
     watchers += 1;
     feed->onEnded([this] { watchers -= 1; });
     std::lock_guard lock(watchMutex);
@@ -654,13 +654,13 @@ std::variant<Response, std::shared_ptr<StreamFeed>> LiveBoard::stream(const Requ
                 "\",\"bytes\":\"" + base64(bytes) + "\"}\n\n");
             w->firstSeq = seq;
         }
-        feed->push(w->first);
+        feed->addToHeader(*w->first);
     } else {
         for (int64_t k = after + 1; k <= seq; ++k)
-            feed->push(std::make_shared<const std::string>(chunkEvent(k, w->ticks[size_t(k - 1)], w->chunks[size_t(k - 1)])));
+            feed->addToHeader(chunkEvent(k, w->ticks[size_t(k - 1)], w->chunks[size_t(k - 1)]));
     }
     if (w->end) {
-        feed->push(std::make_shared<const std::string>(*w->end));
+        feed->addToHeader(*w->end);
         feed->finish();
     } else {
         w->feeds.push_back(feed);

@@ -33,6 +33,7 @@ struct LiveSettings {
     std::chrono::milliseconds idleTimeout{};
     size_t maxSessions = 0;
     size_t maxWatchers = 0;
+    size_t watcherQueueBytes = 0;
     std::chrono::milliseconds slack{};
     // For tests: the board's clock, in milliseconds since 1970, read from this file.
     std::string clockFile;

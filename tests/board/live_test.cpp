@@ -33,24 +33,27 @@ struct LiveGame {
     std::vector<uint32_t> ticks;
 };
 
+LiveGame cutGame(uint32_t seed, int32_t skill, int everyFrames) {
+    LiveGame g;
+    LiveCutter cutter;
+    int frames = 0;
+    ScriptedGame played = playScriptedGame(seed, skill, 20000, [&](const ReplayRecorder& recorder) {
+        if (g.opening.empty())
+            g.opening = LiveCutter::opening(recorder.soFar());
+        if (++frames % everyFrames != 0 || !cutter.hasNewTicks(recorder.soFar()))
+            return;
+        g.chunks.push_back(cutter.cut(recorder.soFar()));
+        g.ticks.push_back(cutter.ticks());
+    });
+    g.chunks.push_back(cutter.cutLast(played.replay));
+    g.ticks.push_back(played.replay.ticks);
+    g.file = encodeReplay(played.replay);
+    return g;
+}
+
+// A game of 2,581 ticks that ends on the game-over screen, cut every half second.
 const LiveGame& liveGame() {
-    static LiveGame g = [] {
-        LiveGame g;
-        LiveCutter cutter;
-        int frames = 0;
-        ScriptedGame played = playScriptedGame(1, 0, 20000, [&](const ReplayRecorder& recorder) {
-            if (g.opening.empty())
-                g.opening = LiveCutter::opening(recorder.soFar());
-            if (++frames % 30 != 0 || !cutter.hasNewTicks(recorder.soFar()))
-                return;
-            g.chunks.push_back(cutter.cut(recorder.soFar()));
-            g.ticks.push_back(cutter.ticks());
-        });
-        g.chunks.push_back(cutter.cutLast(played.replay));
-        g.ticks.push_back(played.replay.ticks);
-        g.file = encodeReplay(played.replay);
-        return g;
-    }();
+    static LiveGame g = cutGame(1, 0, 30);
     return g;
 }
 
@@ -104,12 +107,17 @@ struct Event {
 
 class Watcher {
   public:
-    Watcher(unsigned short port, int64_t id, const std::string& lastEventId = "") {
-        fd = connectTo(port);
+    // receiveBuffer: the socket's receive buffer, when the watcher is to be slow.
+    Watcher(unsigned short port, int64_t id, const std::string& lastEventId = "", int receiveBuffer = 0) {
+        fd = connectTo(port, receiveBuffer);
         std::string req = "GET /api/v1/live/" + std::to_string(id) + "/stream HTTP/1.1\r\nHost: 127.0.0.1\r\n";
         if (!lastEventId.empty())
             req += "Last-Event-ID: " + lastEventId + "\r\n";
         sendAll(fd, req + "\r\n");
+        if (receiveBuffer == 0)
+            readHeader();
+    }
+    void readHeader() {
         while (buffer.find("\r\n\r\n") == std::string::npos && fill()) {
         }
         size_t end = buffer.find("\r\n\r\n");
@@ -232,8 +240,7 @@ Reply sendChunk(const BoardProcess& board, const Opened& o, size_t seq, const st
 
 // Sends chunks [from, to) (numbered from 1) with the board's clock at the game's pace.
 void sendAtPace(const BoardProcess& board, TestClock& clock, int64_t start, const Opened& o, size_t from,
-                size_t to, Reply* last = nullptr) {
-    const LiveGame& g = liveGame();
+                size_t to, Reply* last = nullptr, const LiveGame& g = liveGame()) {
     for (size_t seq = from; seq < to; ++seq) {
         clock.set(start + int64_t(g.ticks[seq - 1]) * 1000 / 60 + 100);
         Reply r = sendChunk(board, o, seq, text(g.chunks[seq - 1]));
@@ -476,6 +483,49 @@ TEST(LiveBoardLimits, RestartMidGameAndACutLongerThanTheSlack) {
     EXPECT_EQ(board.request("GET", "/api/v1/board?live=1").json()["entries"].size(), 0u);
     EXPECT_EQ(board.request("GET", "/api/v1/board").json()["entries"].size(), 1u);
     std::filesystem::remove_all(dataDir);
+}
+
+// A watcher who stops reading fills his queue and is dropped; the one beside him follows every
+// chunk to the end while the game is sent, and the dropped one comes back with Last-Event-ID and
+// gets the rest, nothing lost and nothing twice.
+TEST(LiveBoardWatchers, ASlowWatcherIsDroppedAndTheOthersGoOn) {
+    static const LiveGame g = cutGame(2, 60, 15);
+    ASSERT_GT(g.chunks.size(), 1000u);
+    TestClock clock;
+    BoardProcess board(liveOptions(clock, {"--watcher-queue-bytes", "4096"}));
+    int64_t start = clock.now;
+    Reply r = board.request("POST", "/api/v1/live?name=Ace", text(g.opening));
+    ASSERT_EQ(r.status, 201) << r.body;
+    Opened o{r.json()["id"], r.json()["token"], r.json()};
+
+    Watcher slow(board.port(), o.id, "", 1024);
+    Watcher quick(board.port(), o.id);
+    WatchedGame quickGame;
+    std::thread reader([&] {
+        quickGame.follow(quick, int64_t(g.chunks.size()));
+        if (std::optional<Event> end = quick.next())
+            quickGame.take(*end);
+    });
+    Reply entry;
+    sendAtPace(board, clock, start, o, 1, g.chunks.size() + 1, &entry, g);
+    reader.join();
+    ASSERT_TRUE(quickGame.end);
+    EXPECT_EQ((*quickGame.end)["id"], entry.json()["id"]);
+    EXPECT_EQ(encodeReplay(quickGame.game.replay()), g.file);
+
+    slow.readHeader();
+    WatchedGame slowGame;
+    while (std::optional<Event> e = slow.next())
+        slowGame.take(*e);
+    EXPECT_FALSE(slowGame.end) << "the slow watcher was dropped before the end";
+    EXPECT_LT(slowGame.lastSeq, int64_t(g.chunks.size()));
+    Watcher back(board.port(), o.id, std::to_string(slowGame.lastSeq));
+    slowGame.follow(back, int64_t(g.chunks.size()));
+    std::optional<Event> end = back.next();
+    ASSERT_TRUE(end);
+    slowGame.take(*end);
+    EXPECT_TRUE(slowGame.end);
+    EXPECT_EQ(encodeReplay(slowGame.game.replay()), g.file);
 }
 
 // Two boards on one PostgreSQL: the game is sent to one and watched from the other, which hears
