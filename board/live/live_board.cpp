@@ -102,6 +102,7 @@ LiveBoard::LiveBoard(LiveSettings settings, Storage& storage, LiveStore& store, 
 }
 
 LiveBoard::~LiveBoard() {
+    store.drain();
     {
         std::lock_guard lock(sweepMutex);
         stopping = true;
@@ -397,30 +398,48 @@ void LiveBoard::chunk(Request& request, int64_t id, const Target& t, std::functi
     double slack = double(settings.slack.count());
     if (elapsed - ticksBefore * TickMilliseconds > slack || ticks * TickMilliseconds - elapsed > slack)
         s->record.inPace = false;
-    try {
-        store.addChunk(id, LiveChunkRecord{*seq, bytes, ticks, at}, s->record.inPace);
-    } catch (...) {
-        // What is held here is past what is kept: taken up again from the store next time.
-        s->gone = true;
-        lock.unlock();
-        forget(s);
-        throw;
-    }
+    // The next chunk may come while this one is being written: the store keeps them in order,
+    // and the answer waits for the disk.
     s->nextSeq += 1;
     s->lastAt = at;
-    publishChunk(id, *seq, bytes);
-    if (ticks > settings.maxTicks) {
-        std::string why = "the game is longer than this board takes (" + std::to_string(ticks) +
-                          " ticks, at most " + std::to_string(settings.maxTicks) + ")";
-        endSession(s, LiveState::Closed, 0, why);
-        return reply(refuse(request, http::status::unprocessable_entity, why));
-    }
-    if (!s->assembler.finished())
-        return reply(noContent(request));
-    s->finishing = true;
-    auto pending = std::move(respond);
+    bool over = ticks > settings.maxTicks;
+    bool last = s->assembler.finished();
+    if (last)
+        s->finishing = true;
+    auto pending = std::make_shared<std::function<void(Response)>>(std::move(respond));
     respond = nullptr;
-    finishGame(s, std::move(pending));
+    int64_t n = *seq;
+    // The store may answer at once, on this thread: the session's lock is let go first.
+    lock.unlock();
+    store.addChunkLater(id, LiveChunkRecord{n, bytes, ticks, at}, s->record.inPace,
+                        [this, s, id, n, bytes, ticks, over, last, pending](std::exception_ptr failure) {
+        RequestHeader header;
+        try {
+            if (failure)
+                std::rethrow_exception(failure);
+            publishChunk(id, n, bytes);
+            std::lock_guard lock(s->mutex);
+            if (over) {
+                std::string why = "the game is longer than this board takes (" + std::to_string(ticks) +
+                                  " ticks, at most " + std::to_string(settings.maxTicks) + ")";
+                endSession(s, LiveState::Closed, 0, why);
+                return (*pending)(refuse(header, http::status::unprocessable_entity, why));
+            }
+            if (!last)
+                return (*pending)(noContent(header));
+            finishGame(s, std::move(*pending));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "rockblast-board: keeping a live chunk: %s\n", e.what());
+            // What is held here is past what is kept: taken up again from the store next time.
+            {
+                std::lock_guard lock(s->mutex);
+                s->gone = true;
+            }
+            forget(s);
+            if (*pending)
+                (*pending)(refuse(header, http::status::internal_server_error, "internal error"));
+        }
+    });
 }
 
 // Verifies the assembled game as a submission is verified, and makes it an entry. Called with

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -45,6 +46,18 @@ class LiveStore {
     virtual std::optional<int64_t> open(const LiveSessionRecord& session) = 0;
     // Keeps a chunk and the session's pace with it; false when that seq is there already.
     virtual bool addChunk(int64_t id, const LiveChunkRecord& chunk, bool inPace) = 0;
+    // The same, answered later through done (with the failure, if any) on a thread of the
+    // store's own, in the order the chunks were given. A store may keep the chunks of many games
+    // in one commit: one wait for the disk for all of them.
+    virtual void addChunkLater(int64_t id, LiveChunkRecord chunk, bool inPace,
+                               std::function<void(std::exception_ptr failure)> done) {
+        try {
+            addChunk(id, chunk, inPace);
+        } catch (...) {
+            return done(std::current_exception());
+        }
+        done(nullptr);
+    }
     virtual std::optional<LiveSessionRecord> session(int64_t id) = 0;
     virtual std::vector<LiveChunkRecord> chunks(int64_t id, int64_t afterSeq) = 0;
     virtual std::vector<int64_t> openSessions() = 0;
@@ -62,6 +75,8 @@ class LiveStore {
     // Has onNews told of every session that another board on the same database gave a chunk or
     // an end, on a thread of the store's own. On SQLite one process serves it all: nothing to do.
     virtual void listen(std::function<void(int64_t id)> onNews) { (void)onNews; }
+    // Keeps every chunk given and answers it; no answer comes after this.
+    virtual void drain() {}
 };
 
 std::unique_ptr<LiveStore> openSqliteLiveStore(const std::string& dataDir);

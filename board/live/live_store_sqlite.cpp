@@ -1,7 +1,10 @@
 // live_store_sqlite.cpp -- live sessions and chunks in the board's SQLite file, on a connection of their own
 #include <sqlite3.h>
 
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
+#include <thread>
 #include <mutex>
 #include <stdexcept>
 
@@ -61,6 +64,7 @@ class Stmt {
         return false;
     }
     bool violated() const { return rc == SQLITE_CONSTRAINT; }
+    sqlite3_stmt* raw() { return s; }
     int64_t integer(int c) { return sqlite3_column_int64(s, c); }
     bool null(int c) { return sqlite3_column_type(s, c) == SQLITE_NULL; }
     std::string text(int c) {
@@ -98,7 +102,31 @@ class SqliteLiveStore final : public LiveStore {
         exec("PRAGMA synchronous = FULL");
         exec(Schema);
     }
-    ~SqliteLiveStore() override { sqlite3_close(db); }
+    ~SqliteLiveStore() override {
+        drain();
+        sqlite3_close(db);
+    }
+
+    void drain() override {
+        {
+            std::lock_guard lock(queueMutex);
+            stopping = true;
+        }
+        queued.notify_all();
+        if (writer.joinable())
+            writer.join();
+    }
+
+    void addChunkLater(int64_t id, LiveChunkRecord chunk, bool inPace,
+                       std::function<void(std::exception_ptr)> done) override {
+        {
+            std::lock_guard lock(queueMutex);
+            if (!writer.joinable())
+                writer = std::thread([this] { writeLoop(); });
+            queue.push_back(Pending{id, std::move(chunk), inPace, std::move(done)});
+        }
+        queued.notify_one();
+    }
 
     std::optional<int64_t> open(const LiveSessionRecord& r) override {
         std::lock_guard lock(mutex);
@@ -210,6 +238,53 @@ class SqliteLiveStore final : public LiveStore {
     }
 
   private:
+    struct Pending {
+        int64_t id;
+        LiveChunkRecord chunk;
+        bool inPace;
+        std::function<void(std::exception_ptr)> done;
+    };
+
+    // Takes every chunk waiting and keeps them in one transaction: a synced commit costs the
+    // same for one chunk or for the chunks of two hundred games.
+    void writeLoop() {
+        std::unique_lock lock(queueMutex);
+        for (;;) {
+            queued.wait(lock, [&] { return stopping || !queue.empty(); });
+            if (queue.empty())
+                return;
+            std::deque<Pending> batch;
+            batch.swap(queue);
+            lock.unlock();
+            std::exception_ptr failure;
+            try {
+                std::lock_guard dbLock(mutex);
+                exec("BEGIN IMMEDIATE");
+                try {
+                    Stmt insert(db, "INSERT OR IGNORE INTO live_chunks (session_id, seq, bytes, ticks, received_at) "
+                                    "VALUES (?, ?, ?, ?, ?)");
+                    Stmt pace(db, "UPDATE live_sessions SET in_pace = ? WHERE id = ?");
+                    for (const Pending& p : batch) {
+                        sqlite3_reset(insert.raw());
+                        insert.bind(1, p.id).bind(2, p.chunk.seq).bind(3, p.chunk.bytes);
+                        insert.bind(4, int64_t(p.chunk.ticks)).bind(5, p.chunk.receivedAt).step();
+                        sqlite3_reset(pace.raw());
+                        pace.bind(1, p.inPace ? 1 : 0).bind(2, p.id).step();
+                    }
+                    exec("COMMIT");
+                } catch (...) {
+                    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+                    throw;
+                }
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            for (Pending& p : batch)
+                p.done(failure);
+            lock.lock();
+        }
+    }
+
     void exec(const char* sql) {
         char* message = nullptr;
         if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
@@ -220,6 +295,11 @@ class SqliteLiveStore final : public LiveStore {
     }
     sqlite3* db = nullptr;
     std::mutex mutex;
+    std::mutex queueMutex;
+    std::condition_variable queued;
+    std::deque<Pending> queue;
+    bool stopping = false;
+    std::thread writer;
 };
 
 } // namespace
