@@ -707,8 +707,17 @@ void LiveBoard::sweep() {
         for (const auto& s : idle) {
             try {
                 std::lock_guard l(s->mutex);
-                if (!s->gone)
-                    endSession(s, LiveState::Closed, 0, "the live game sent nothing for too long and was closed");
+                if (s->gone)
+                    continue;
+                // Another board sharing the database may be the one its player sends to: then
+                // this copy is only let go.
+                std::optional<LiveSessionRecord> kept = store.session(s->record.id);
+                if (!kept || kept->state != LiveState::Open || !store.chunks(s->record.id, s->nextSeq - 1).empty()) {
+                    s->gone = true;
+                    forget(s);
+                    continue;
+                }
+                endSession(s, LiveState::Closed, 0, "the live game sent nothing for too long and was closed");
             } catch (const std::exception& e) {
                 std::fprintf(stderr, "rockblast-board: closing an idle live game: %s\n", e.what());
             }
