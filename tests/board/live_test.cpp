@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -542,9 +543,19 @@ TEST(LiveBoardShared, GameSentToOneBoardIsWatchedOnTheOther) {
     Watcher w(other.port(), o.id);
     WatchedGame watched;
     watched.follow(w, 3);
+    // Each chunk is sent to one board and read from the other's stream before the next: how long
+    // that takes through NOTIFY is printed, never judged.
+    std::vector<double> delays;
     Reply entry;
-    sendAtPace(sender, clock, start, o, 4, g.chunks.size() + 1, &entry);
-    watched.follow(w, int64_t(g.chunks.size()));
+    for (size_t seq = 4; seq <= g.chunks.size(); ++seq) {
+        auto sent = std::chrono::steady_clock::now();
+        sendAtPace(sender, clock, start, o, seq, seq + 1, &entry);
+        watched.follow(w, int64_t(seq));
+        delays.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count());
+    }
+    std::sort(delays.begin(), delays.end());
+    std::printf("a chunk sent to one board reached the other's watcher in %.1f ms (median), %.1f ms (slowest of %zu)\n",
+                delays[delays.size() / 2], delays.back(), delays.size());
     std::optional<Event> end = w.next();
     ASSERT_TRUE(end);
     watched.take(*end);
