@@ -28,3 +28,29 @@ constexpr int BusyRetryAfterSeconds = 2;
 // The seconds a 503 for a fault of the store (its disk full, its database restarting) asks a
 // client to wait: such faults last longer than a full queue.
 constexpr int StoreRetryAfterSeconds = 5;
+
+// Live games. A chunk is half a second of play, about ten bytes; one carrying minutes a client
+// could not send is still a few kilobytes.
+constexpr size_t DefaultLiveChunkBytes = 16 * 1024;
+// Chunks a live game may send each second; ten seconds of them may come at once, as a client
+// catches up after a cut. Past it, 429.
+constexpr int DefaultLiveChunksPerSecond = 10;
+constexpr int LiveChunkBurstSeconds = 10;
+// Live games open at once from one client address (a household, a club), and for one name.
+constexpr int DefaultLiveSessionsPerAddress = 4;
+constexpr int LiveSessionsPerName = 1;
+// A live game that sends nothing for this long is closed; its player submits the game whole.
+constexpr std::chrono::seconds DefaultLiveIdleTimeout{60};
+// Live games and watchers one board process keeps at once; past either, 503 with Retry-After.
+constexpr size_t DefaultMaxLiveSessions = 1000;
+constexpr size_t DefaultMaxWatchers = 20000;
+// The events a watcher may have waiting: about two minutes of play. A watcher further behind is
+// dropped and comes back with Last-Event-ID.
+constexpr size_t DefaultWatcherQueueBytes = 16 * 1024;
+// The system's send buffer of a watcher's connection: fixed, so that ten thousand watchers cost a
+// bounded memory and a watcher who stops reading fills his queue within seconds.
+constexpr int WatcherSocketBytes = 32 * 1024;
+// How far the ticks received and the board's clock may drift apart for an entry to be marked live.
+constexpr std::chrono::milliseconds DefaultLiveSlack{5000};
+// Games GET /api/v1/live lists.
+constexpr int LiveListLimit = 200;

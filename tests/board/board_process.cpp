@@ -166,8 +166,10 @@ void BoardProcess::kill() {
     pid_ = -1;
 }
 
-int connectTo(unsigned short port) {
+int connectTo(unsigned short port, int receiveBuffer) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receiveBuffer > 0)
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);

@@ -59,7 +59,8 @@ class BoardProcess {
 };
 
 // A connected loopback socket with a receive ceiling, for the tests that send by hand.
-int connectTo(unsigned short port);
+// receiveBuffer, when not 0, is the socket's receive buffer, set before connecting.
+int connectTo(unsigned short port, int receiveBuffer = 0);
 // Reads one HTTP answer from fd (or until it closes); status 0 if none came.
 Reply readReply(int fd);
 bool sendAll(int fd, const std::string& bytes);
