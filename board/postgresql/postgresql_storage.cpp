@@ -374,6 +374,9 @@ class GuardedPostgresStorage final : public PostgresStorage {
     std::vector<Entry> board(int64_t since, int limit, int offset) override {
         return guarded([&] { return PostgresStorage::board(since, limit, offset); });
     }
+    std::vector<Entry> liveBoard(int64_t since, int limit, int offset) override {
+        return guarded([&] { return PostgresStorage::liveBoard(since, limit, offset); });
+    }
     int64_t rankOf(const Entry& entry) override {
         return guarded([&] { return PostgresStorage::rankOf(entry); });
     }
@@ -392,7 +395,6 @@ class GuardedPostgresStorage final : public PostgresStorage {
     std::vector<AuditRecord> audit() override {
         return guarded([&] { return PostgresStorage::audit(); });
     }
-
 };
 
 // A server that cannot be reached is given up on after a few seconds rather than the system's
