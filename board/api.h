@@ -10,6 +10,7 @@
 
 #include "http_util.h"
 #include "metrics.h"
+#include "prepared_answers.h"
 #include "rate_limit.h"
 #include "storage/storage.h"
 #include "verify_pool.h"
@@ -57,4 +58,5 @@ class Board {
     VerifyPool& pool;
     Metrics& metrics;
     RateLimiter& limiter;
+    PreparedAnswers prepared;
 };
