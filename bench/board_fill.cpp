@@ -113,7 +113,7 @@ CountChanges countsOf(const std::vector<Best>& bests) {
     CountChanges counts;
     for (const Best& b : bests)
         if (b.score >= 0)
-            countBest(counts, b.score, 1);
+            countBest(counts, BestKey{b.score, b.at}, 1);
     return counts;
 }
 

@@ -104,12 +104,6 @@ EOF
 
 echo
 echo "==== at scale: $entries entries, on: $databases"
-# The bare verifier: one process per game, two at a time, on the games the boards take below.
-start=$(date +%s.%N)
-seq 0 $((verify_games - 1)) | xargs -P2 -I{} "$verifier" "$work/games/game_{}.rbr" >/dev/null
-end=$(date +%s.%N)
-bare=$(awk -v n="$verify_games" -v s="$start" -v e="$end" 'BEGIN { printf "%.2f", n / (e - s) }')
-echo "bare verifier (rockblast_verify, 2 at a time): $verify_games ten-minute games, $bare a second"
 start_nginx
 
 for database in $databases; do
@@ -144,6 +138,13 @@ for database in $databases; do
     done
     echo "memory after the reads: $(scale_rss) kB"
 
+    # The bare verifier just before the board takes the same games: one process per game, two at
+    # a time.
+    start=$(date +%s.%N)
+    seq 0 $((verify_games - 1)) | xargs -P2 -I{} "$verifier" "$work/games/game_{}.rbr" >/dev/null
+    end=$(date +%s.%N)
+    bare=$(awk -v n="$verify_games" -v s="$start" -v e="$end" 'BEGIN { printf "%.2f", n / (e - s) }')
+    echo "-- bare verifier (rockblast_verify, 2 at a time): $verify_games ten-minute games, $bare a second"
     echo "-- verified submissions: the same $verify_games games, 8 at a time"
     before=$(scale_created)
     start=$(date +%s.%N)

@@ -171,18 +171,18 @@ class PostgresStorage final : public Storage {
         // The name's row is locked until the commit: another board adding a game of this name
         // waits, so the best read here is the one this game replaces.
         t.exec_params("SELECT 1 FROM names WHERE name_key = $1 FOR UPDATE", g.nameKey);
-        std::optional<int64_t> before = bestScore(t, g.nameKey);
+        std::optional<BestKey> before = bestOf(t, g.nameKey);
         // The new game becomes its name's best if it scores higher (an equal score came later).
         t.exec_params("INSERT INTO bests (name_key, game_id, score, submitted_at) VALUES ($1, $2, $3, $4) "
                       "ON CONFLICT (name_key) DO UPDATE SET game_id = excluded.game_id, "
                       "score = excluded.score, submitted_at = excluded.submitted_at "
                       "WHERE excluded.score > bests.score",
                       g.nameKey, result.entry.id, g.score, g.submittedAt);
-        if (!before || g.score > *before) {
+        if (!before || g.score > before->score) {
             CountChanges changes;
             if (before)
                 countBest(changes, *before, -1);
-            countBest(changes, g.score, 1);
+            countBest(changes, BestKey{g.score, g.submittedAt}, 1);
             applyCounts(t, changes);
         }
         for (const PeriodTable& p : PeriodTables) {
@@ -216,9 +216,11 @@ class PostgresStorage final : public Storage {
         std::lock_guard lock(mutex);
         pqxx::read_transaction t(db);
         auto runs = bucketsAbove(e.score);
+        BucketRun ties = tiesBefore(e.score, e.submittedAt);
         pqxx::result r = t.exec_params(rankQuery, runs[0].low, runs[0].high, runs[1].low, runs[1].high,
                                        runs[2].low, runs[2].high, runs[3].low, runs[3].high,
-                                       int64_t(e.score), e.submittedAt, e.id);
+                                       int64_t(e.score), e.submittedAt, e.id, ties.low, ties.high,
+                                       tieStretch(e.submittedAt) << TieStretchShift);
         return r[0][0].as<int64_t>();
     }
 
@@ -262,12 +264,12 @@ class PostgresStorage final : public Storage {
         t.exec_params("SELECT 1 FROM names WHERE name_key = $1 FOR UPDATE", key);
         // The name's best is found again among its games still shown, and so are its games of
         // each period.
-        std::optional<int64_t> before = bestScore(t, key);
+        std::optional<BestKey> before = bestOf(t, key);
         t.exec_params("DELETE FROM bests WHERE name_key = $1", key);
         t.exec_params("INSERT INTO bests SELECT name_key, id, score, submitted_at FROM games "
                       "WHERE name_key = $1 AND NOT hidden ORDER BY score DESC, submitted_at, id LIMIT 1",
                       key);
-        std::optional<int64_t> after = bestScore(t, key);
+        std::optional<BestKey> after = bestOf(t, key);
         if (before != after) {
             CountChanges changes;
             if (before)
@@ -355,11 +357,11 @@ class PostgresStorage final : public Storage {
         return out;
     }
 
-    std::optional<int64_t> bestScore(pqxx::work& t, const std::string& key) {
-        pqxx::result r = t.exec_params("SELECT score FROM bests WHERE name_key = $1", key);
+    std::optional<BestKey> bestOf(pqxx::work& t, const std::string& key) {
+        pqxx::result r = t.exec_params("SELECT score, submitted_at FROM bests WHERE name_key = $1", key);
         if (r.empty())
             return std::nullopt;
-        return r[0][0].as<int64_t>();
+        return BestKey{r[0][0].as<int64_t>(), r[0][1].as<int64_t>()};
     }
 
     // In the changes' order, so that boards counting at once lock the rows in one order.

@@ -215,11 +215,11 @@ class SqliteStorage final : public Storage {
         insert.bind(9, g.version).bind(10, g.submittedAt).bindBlob(11, g.replay).step();
         result.entry = Entry{sqlite3_last_insert_rowid(db), g.name, g.anonymous, g.score, g.level,
                              g.ticks, g.platform, g.version, g.submittedAt, false};
-        std::optional<int64_t> before = bestScore(g.nameKey);
+        std::optional<BestKey> before = bestOf(g.nameKey);
         Statement best(db, UpdateBest);
         best.bind(1, g.nameKey).bind(2, result.entry.id).bind(3, g.score).bind(4, g.submittedAt).step();
-        if (!before || g.score > *before)
-            recount(before, g.score);
+        if (!before || g.score > before->score)
+            recount(before, BestKey{g.score, g.submittedAt});
         for (const PeriodTable& p : PeriodTables) {
             Statement prune(db, pruneSql(p, '?').c_str());
             prune.bind(1, g.submittedAt - p.length).step();
@@ -259,7 +259,9 @@ class SqliteStorage final : public Storage {
             s.bind(i, run.low).bind(i + 1, run.high);
             i += 2;
         }
-        s.bind(9, e.score).bind(10, e.submittedAt).bind(11, e.id);
+        BucketRun ties = tiesBefore(e.score, e.submittedAt);
+        s.bind(9, e.score).bind(10, e.submittedAt).bind(11, e.id).bind(12, ties.low).bind(13, ties.high);
+        s.bind(14, tieStretch(e.submittedAt) << TieStretchShift);
         s.step();
         return s.integer(0);
     }
@@ -313,13 +315,13 @@ class SqliteStorage final : public Storage {
         }
         // The name's best is found again among its games still shown, and so are its games of
         // each period.
-        std::optional<int64_t> before = bestScore(key);
+        std::optional<BestKey> before = bestOf(key);
         Statement drop(db, "DELETE FROM bests WHERE name_key = ?");
         drop.bind(1, key).step();
         Statement again(db, "INSERT INTO bests SELECT name_key, id, score, submitted_at FROM games "
                             "WHERE name_key = ? AND hidden = 0 ORDER BY score DESC, submitted_at, id LIMIT 1");
         again.bind(1, key).step();
-        std::optional<int64_t> after = bestScore(key);
+        std::optional<BestKey> after = bestOf(key);
         if (before != after) {
             CountChanges changes;
             if (before)
@@ -421,16 +423,16 @@ class SqliteStorage final : public Storage {
         return out;
     }
 
-    std::optional<int64_t> bestScore(const std::string& key) {
-        Statement s(db, "SELECT score FROM bests WHERE name_key = ?");
+    std::optional<BestKey> bestOf(const std::string& key) {
+        Statement s(db, "SELECT score, submitted_at FROM bests WHERE name_key = ?");
         s.bind(1, key);
         if (!s.step())
             return std::nullopt;
-        return s.integer(0);
+        return BestKey{s.integer(0), s.integer(1)};
     }
 
     // A name's best moved from `before` (none: the name had no best) to `after`.
-    void recount(std::optional<int64_t> before, int64_t after) {
+    void recount(std::optional<BestKey> before, const BestKey& after) {
         CountChanges changes;
         if (before)
             countBest(changes, *before, -1);

@@ -28,10 +28,12 @@ struct Played {
 
 // In the order they are sent. Names with several games, a best that leaves the day or the week
 // while the name's later, lower games stay, a later higher game that ends an earlier one, equal
-// scores at different times and at one time, a hidden best, and scores on either side of the
-// counted buckets' edges (256, 65536, 16777216).
+// scores at one time, at different times and in different stretches of the ties' counts (about
+// three days each), a hidden best, and scores on either side of the counted buckets' edges (256,
+// 65536, 16777216).
 const Played Games[] = {
-    {"kit", 16777216, 5},  {"ace", 900, 10},        {"dee", 950, 100},    {"lee", 300, 150},
+    {"kit", 16777216, 5},  {"ace", 900, 10},        {"dee", 950, 100},    {"nan", 700, 100},
+    {"lee", 300, 150},
     {"cy", 700, 180},      {"bo", 700, 190},        {"gus", 700, 190},    {"ace", 700, 200},
     {"hal", 256, 210},     {"ivy", 65536, 215},     {"dee", 400, 220},    {"eve", 800, 225, true},
     {"jo", 65535, 226},    {"eve", 200, 228},       {"hal", 255, 229},    {"ace", 650, 230},
