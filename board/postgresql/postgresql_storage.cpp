@@ -110,7 +110,14 @@ std::vector<Entry> toEntries(const pqxx::result& rows) {
 
 class PostgresStorage final : public Storage {
   public:
-    explicit PostgresStorage(const std::string& url) : db(url) { migrate(); }
+    explicit PostgresStorage(const std::string& url) : db(url) {
+        migrate();
+        // The reads asked for most are planned once per connection, not on every call.
+        db.prepare("rank", rankSql('$'));
+        for (const PeriodTable& p : PeriodTables)
+            db.prepare(p.table, walkSql(p, "", '$'));
+        db.prepare("changes", "SELECT count FROM board_changes");
+    }
 
     std::optional<std::string> nameKeyHash(const std::string& key) override {
         std::lock_guard lock(mutex);
@@ -217,7 +224,7 @@ class PostgresStorage final : public Storage {
         pqxx::read_transaction t(db);
         auto runs = bucketsAbove(e.score);
         BucketRun ties = tiesBefore(e.score, e.submittedAt);
-        pqxx::result r = t.exec_params(rankQuery, runs[0].low, runs[0].high, runs[1].low, runs[1].high,
+        pqxx::result r = t.exec_prepared("rank", runs[0].low, runs[0].high, runs[1].low, runs[1].high,
                                        runs[2].low, runs[2].high, runs[3].low, runs[3].high,
                                        int64_t(e.score), e.submittedAt, e.id, ties.low, ties.high,
                                        tieStretch(e.submittedAt) << TieStretchShift);
@@ -299,7 +306,7 @@ class PostgresStorage final : public Storage {
     int64_t changes() override {
         std::lock_guard lock(mutex);
         pqxx::read_transaction t(db);
-        return t.exec("SELECT count FROM board_changes")[0][0].as<int64_t>();
+        return t.exec_prepared("changes")[0][0].as<int64_t>();
     }
 
   private:
@@ -315,10 +322,9 @@ class PostgresStorage final : public Storage {
         std::vector<Entry> out;
         {
             pqxx::read_transaction t(db);
-            const std::string walk = walkSql(p, "", '$');
             int64_t stretch = static_cast<int64_t>(wanted) * 2 + 32;
             for (int64_t from = 0; names.size() < wanted; from += stretch, stretch *= 2) {
-                pqxx::result rows = t.exec_params(walk, stretch, from);
+                pqxx::result rows = t.exec_prepared(p.table, stretch, from);
                 for (const pqxx::row& r : rows) {
                     if (names.size() == wanted)
                         break;
@@ -403,7 +409,6 @@ class PostgresStorage final : public Storage {
 
     pqxx::connection db;
     std::mutex mutex;
-    const std::string rankQuery = rankSql('$');
 };
 
 } // namespace
