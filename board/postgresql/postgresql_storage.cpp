@@ -112,8 +112,9 @@ class PostgresStorage final : public Storage {
   public:
     explicit PostgresStorage(const std::string& url) : db(url) {
         migrate();
-        // The reads asked for most are planned once per connection, not on every call.
-        db.prepare("rank", rankSql('$'));
+        // The period walks and the count are planned once per connection, not on every call. The
+        // rank is planned for its own values each time: with one plan for every score, the rank at the
+        // bottom of ten million entries (a common low score) took 5 ms instead of well under one.
         for (const PeriodTable& p : PeriodTables)
             db.prepare(p.table, walkSql(p, "", '$'));
         db.prepare("changes", "SELECT count FROM board_changes");
@@ -224,7 +225,7 @@ class PostgresStorage final : public Storage {
         pqxx::read_transaction t(db);
         auto runs = bucketsAbove(e.score);
         BucketRun ties = tiesBefore(e.score, e.submittedAt);
-        pqxx::result r = t.exec_prepared("rank", runs[0].low, runs[0].high, runs[1].low, runs[1].high,
+        pqxx::result r = t.exec_params(rankQuery, runs[0].low, runs[0].high, runs[1].low, runs[1].high,
                                        runs[2].low, runs[2].high, runs[3].low, runs[3].high,
                                        int64_t(e.score), e.submittedAt, e.id, ties.low, ties.high,
                                        tieStretch(e.submittedAt) << TieStretchShift);
@@ -409,6 +410,7 @@ class PostgresStorage final : public Storage {
 
     pqxx::connection db;
     std::mutex mutex;
+    const std::string rankQuery = rankSql('$');
 };
 
 } // namespace
