@@ -30,7 +30,8 @@ start_postgres() {
     pg_dir=$(mktemp -d /tmp/board-bench-pg-XXXXXX)
     chown postgres: "$pg_dir"
     runuser -u postgres -- "$bin/initdb" -D "$pg_dir/data" -U board -A trust -E UTF8 >/dev/null
-    runuser -u postgres -- "$bin/postgres" -D "$pg_dir/data" -k "$pg_dir" -c listen_addresses= -p 5433 \
+    # setpriv runs the server in its own process, so that $! is the server's to stop.
+    setpriv --reuid=postgres --regid=postgres --init-groups -- "$bin/postgres" -D "$pg_dir/data" -k "$pg_dir" -c listen_addresses= -p 5433 \
         -c shared_buffers=1GB -c max_wal_size=8GB -c max_connections=40 >"$work/pg.log" 2>&1 &
     pg_pid=$!
     local end=$((SECONDS + ceiling))
