@@ -9,7 +9,7 @@ PreparedAnswers::Stamp PreparedAnswers::stamp(int64_t now) {
     Stamp s;
     s.own = own.load();
     // One reader at a time asks the database; the others go on with the count it last read.
-    if (now - storedAt.load() >= recheck && !rechecking.exchange(true)) {
+    if (storedAt.load() <= now - recheck && !rechecking.exchange(true)) {
         try {
             stored.store(storage.changes());
             storedAt.store(now);
