@@ -8,19 +8,38 @@
 # running it).
 # BOARD_BENCH_MEMORY_GAMES (default 100000) short distinct games are then submitted to watch the
 # board's memory as its entries grow; 0 leaves that phase out.
+# BOARD_BENCH_ENTRIES=N (default 0: left out) adds the phase at scale, on each database of
+# BOARD_BENCH_DATABASES (default "sqlite postgresql"): the database filled to N entries directly
+# (bench/board_fill.cpp), a rank's cost at depths 10 to 10^7 and each period's read on the storage
+# itself, the board's start-up time and memory, each period's reads beside nginx serving the same
+# bytes as a static file, and verified submissions beside the bare verifier (rockblast_verify, one
+# process per game, two at a time) on the same BOARD_BENCH_VERIFY_GAMES (default 40) ten-minute
+# games. BOARD_BENCH_BASIC=0 leaves out the phases on a fresh board.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/release}
 seconds=${BOARD_BENCH_SECONDS:-10}
 games=${BOARD_BENCH_GAMES:-800}
 memory_games=${BOARD_BENCH_MEMORY_GAMES:-100000}
+entries=${BOARD_BENCH_ENTRIES:-0}
+databases=${BOARD_BENCH_DATABASES:-sqlite postgresql}
+verify_games=${BOARD_BENCH_VERIFY_GAMES:-40}
+basic=${BOARD_BENCH_BASIC:-1}
 command -v wrk >/dev/null || bash tools/install_deps.sh <(echo wrk)
-cmake --build "$build" --target rockblast-board board_games >/dev/null
+targets=(rockblast-board board_games)
+((entries > 0)) && targets+=(board_fill rockblast_verify)
+cmake --build "$build" --target "${targets[@]}" >/dev/null
 
 work=$(mktemp -d)
 board_pid=
+nginx_pid=
+pg_pid=
+pg_dir=
 cleanup() {
     [[ -n "$board_pid" ]] && kill "$board_pid" 2>/dev/null && wait "$board_pid" 2>/dev/null || true
+    [[ -n "$nginx_pid" ]] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null || true
+    [[ -n "$pg_pid" ]] && kill -QUIT "$pg_pid" 2>/dev/null && wait "$pg_pid" 2>/dev/null || true
+    [[ -n "$pg_dir" ]] && rm -rf "$pg_dir"
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -30,6 +49,7 @@ mkdir "$work/games"
 # The first half for the saturating phase, the second for the one that sends one game at a time.
 "$build/bench/board_games" "$work/games" $((2 * games)) 36000
 
+if ((basic)); then
 "$build/board/rockblast-board" --listen 127.0.0.1:0 --data "$work/data" --accept-versions test \
     --submissions-per-minute 1000000 >"$work/out" 2>"$work/err" &
 board_pid=$!
@@ -106,3 +126,9 @@ if ((memory_games > 0)); then
             grep -E 'Requests/sec|^ +50%|^ +99%|Non-2xx'
     done
 fi
+    kill "$board_pid"
+    wait "$board_pid" 2>/dev/null || true
+    board_pid=
+fi
+((entries > 0)) || exit 0
+source bench/board_scale.sh

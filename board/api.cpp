@@ -15,12 +15,14 @@
 #include "names.h"
 #include "pages.h"
 #include "secrets.h"
+#include "storage/rank_counts.h"
 
 using nlohmann::json;
 
 Board::Board(BoardSettings settings, Storage& storage, VerifyPool& pool, Metrics& metrics,
              RateLimiter& limiter)
-    : settings(std::move(settings)), storage(storage), pool(pool), metrics(metrics), limiter(limiter) {}
+    : settings(std::move(settings)), storage(storage), pool(pool), metrics(metrics), limiter(limiter),
+      prepared(storage, OtherBoardsChangesMilliseconds) {}
 
 std::optional<Response> Board::screen(const RequestHeader& header, const std::string& peer) {
     std::string path = parseTarget(header).path;
@@ -63,6 +65,15 @@ Response storeUnavailable(const RequestHeader& header) {
 }
 
 } // namespace
+
+void Board::attachLive(LiveBoard* unit) {
+    live = unit;
+    live->entryAdded = [this] {
+        prepared.changed();
+        faults.served(true);
+    };
+    live->storeFault = [this](const StorageUnavailable& fault) { faults.met(fault, true); };
+}
 
 bool Board::isStream(const Request& request) const {
     return live && LiveBoard::isStream(request);
@@ -312,6 +323,8 @@ void Board::finishSubmission(const Verdict& verdict, NewGame game,
     game.submittedAt = nowMilliseconds();
     AddResult added = storage.addGame(game);
     faults.served(true);
+    if (added.kind == AddResult::Created)
+        prepared.changed();
     if (added.kind == AddResult::WrongKey)
         return reply(Outcome::BadKey, refuse(header, http::status::unauthorized,
                                              "this name needs its player key"));
@@ -329,14 +342,17 @@ Response Board::boardPage(const Request& request) {
     std::string period = "all";
     if (auto it = t.query.find("period"); it != t.query.end())
         period = it->second;
-    int64_t since = 0;
-    int64_t now = nowMilliseconds();
-    if (period == "day")
-        since = now - 24LL * 3600 * 1000;
-    else if (period == "week")
-        since = now - 7LL * 24 * 3600 * 1000;
-    else if (period != "all")
+    Period which = Period::All;
+    int64_t length = 0;
+    if (period == "day") {
+        which = Period::Day;
+        length = DayMilliseconds;
+    } else if (period == "week") {
+        which = Period::Week;
+        length = WeekMilliseconds;
+    } else if (period != "all") {
         return refuse(request, http::status::bad_request, "period is all, week or day");
+    }
     int limit, offset;
     if (!paging(t, limit, offset))
         return refuse(request, http::status::bad_request,
@@ -344,18 +360,45 @@ Response Board::boardPage(const Request& request) {
     auto liveOnly = t.query.find("live");
     if (liveOnly != t.query.end() && liveOnly->second != "0" && liveOnly->second != "1")
         return refuse(request, http::status::bad_request, "live is 0 or 1");
-    bool live = liveOnly != t.query.end() && liveOnly->second == "1";
-    json entries = json::array();
-    int64_t rank = offset;
-    for (const Entry& e : live ? storage.liveBoard(since, limit, offset) : storage.board(since, limit, offset)) {
-        json j = entryJson(e);
-        j["rank"] = ++rank;
-        entries.push_back(std::move(j));
+    int64_t now = nowMilliseconds();
+    if (liveOnly != t.query.end() && liveOnly->second == "1") {
+        json entries = json::array();
+        int64_t rank = offset;
+        for (const Entry& e : storage.liveBoard(length ? now - length : 0, limit, offset)) {
+            json j = entryJson(e);
+            j["rank"] = ++rank;
+            entries.push_back(std::move(j));
+        }
+        return answer(request, http::status::ok, json{{"period", period}, {"live", true}, {"entries", entries}});
     }
-    json body{{"period", period}, {"entries", entries}};
-    if (live)
-        body["live"] = true;
-    return answer(request, http::status::ok, body);
+    // Only first pages are kept: a later page also changes when an entry above it leaves the
+    // period, and that entry is not in the page to see.
+    std::string key = period + "/" + std::to_string(limit);
+    PreparedAnswers::Stamp stamp = prepared.stamp(now);
+    std::shared_ptr<const std::string> body = offset == 0 ? prepared.find(key, stamp, now) : nullptr;
+    if (!body) {
+        json entries = json::array();
+        int64_t rank = offset;
+        // A period's page holds until its oldest entry leaves the period: an entry below the page
+        // that leaves it is replaced by its name's next best, which is lower still.
+        int64_t expiresAt = INT64_MAX;
+        for (const Entry& e : storage.board(which, now, limit, offset)) {
+            json j = entryJson(e);
+            j["rank"] = ++rank;
+            entries.push_back(std::move(j));
+            if (which != Period::All)
+                expiresAt = std::min(expiresAt, e.submittedAt + length);
+        }
+        std::string made = dump(json{{"period", period}, {"entries", entries}}) + "\n";
+        if (offset == 0)
+            prepared.keep(key, stamp, expiresAt, made);
+        body = std::make_shared<const std::string>(std::move(made));
+    }
+    Response res{http::status::ok, request.version()};
+    res.set(http::field::content_type, "application/json");
+    res.set(http::field::cache_control, "no-store");
+    res.body() = *body;
+    return res;
 }
 
 Response Board::playerPage(const Request& request, const std::string& name) {
@@ -426,6 +469,7 @@ Response Board::hideGame(const Request& request, int64_t id) {
         return refuse(request, http::status::bad_request, "a reason is needed to hide a game");
     if (!storage.hide(id, reason->second, nowMilliseconds()))
         return refuse(request, http::status::not_found, "no such game");
+    prepared.changed();
     std::fprintf(stderr, "rockblast-board: game %lld hidden by the moderator\n",
                  static_cast<long long>(id));
     Response res{http::status::no_content, request.version()};

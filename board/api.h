@@ -13,6 +13,7 @@
 #include "http_util.h"
 #include "stream_feed.h"
 #include "metrics.h"
+#include "prepared_answers.h"
 #include "rate_limit.h"
 #include "storage/storage.h"
 #include "store_faults.h"
@@ -45,7 +46,7 @@ class Board {
     // socket's address.
     void handle(Request&& request, std::function<void(Response)> respond, const std::string& peer = "");
     // Live games: their routes, their watchers' streams, and the entries they became.
-    void attachLive(LiveBoard* unit) { live = unit; }
+    void attachLive(LiveBoard* unit);
     bool isStream(const Request& request) const;
     std::variant<Response, std::shared_ptr<StreamFeed>> stream(const Request& request);
 
@@ -70,4 +71,5 @@ class Board {
     RateLimiter& limiter;
     StoreFaults faults;
     LiveBoard* live = nullptr;
+    PreparedAnswers prepared;
 };

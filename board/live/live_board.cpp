@@ -494,12 +494,22 @@ void LiveBoard::finishGame(const std::shared_ptr<Session>& s, std::function<void
                 endSession(s, LiveState::Closed, 0, why);
                 return tell(Outcome::BadKey, refuse(header, http::status::unauthorized, why));
             }
+            if (added.kind == AddResult::Created)
+                entryAdded();
             endSession(s, LiveState::Entered, added.entry.id, "");
             json j = entryJson(added.entry);
             j["rank"] = storage.rankOf(added.entry);
             if (added.kind == AddResult::Duplicate)
                 return tell(Outcome::Duplicate, answer(header, http::status::ok, j));
             tell(Outcome::Created, answer(header, http::status::created, j));
+        } catch (const StorageUnavailable& e) {
+            // Not the game's fault either: its last chunk may be sent again once the store is back.
+            s->finishing = false;
+            storeFault(e);
+            Response res = refuse(header, http::status::service_unavailable,
+                                  "the board cannot use its store just now; try again shortly");
+            res.set(http::field::retry_after, std::to_string(StoreRetryAfterSeconds));
+            tell(Outcome::Unavailable, std::move(res));
         } catch (const std::exception& e) {
             std::fprintf(stderr, "rockblast-board: ending a live game: %s\n", e.what());
             tell(Outcome::Failed, refuse(header, http::status::internal_server_error, "internal error"));

@@ -55,6 +55,12 @@ class LiveBoard {
     // The entry a live game became, for /api/v1/games/ID with a live game's id.
     std::optional<int64_t> entryOf(int64_t liveId);
 
+    // Set by the board before it serves: told of each entry a live game becomes, before its
+    // answer goes out (the board's kept pages change), and of a fault of the store met once the
+    // game's verdict came, away from the request's own call.
+    std::function<void()> entryAdded = [] {};
+    std::function<void(const StorageUnavailable&)> storeFault = [](const StorageUnavailable&) {};
+
   private:
     struct Session;
     struct Watched;

@@ -6,8 +6,12 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "secrets.h"
+#include "storage/period_tables.h"
+#include "storage/rank_counts.h"
 #include "storage/storage.h"
 
 namespace {
@@ -57,7 +61,28 @@ constexpr const char* Migrations[] = {
        CREATE INDEX bests_by_board ON bests (score DESC, submitted_at, game_id);)",
     // Games whose input came live at the game's pace.
     R"(ALTER TABLE games ADD COLUMN live BOOLEAN NOT NULL DEFAULT FALSE;)",
+    // Ranks summed from counted buckets of the bests' scores, each period's games in a table of
+    // its own (instead of ranking a period's games on each read), and a count of changes: see
+    // periodSchema.
+    nullptr,
 };
+
+// The step that brings in the counted buckets and the period tables, built from what is there.
+std::string periodSchema() {
+    const std::string now = "(EXTRACT(EPOCH FROM now()) * 1000)::BIGINT";
+    std::string sql = "CREATE TABLE rank_counts (level INTEGER NOT NULL, bucket BIGINT NOT NULL, "
+                      "names BIGINT NOT NULL, PRIMARY KEY (level, bucket)); ";
+    sql += std::string(RankCountsFromBests) + "; ";
+    for (const PeriodTable& p : PeriodTables) {
+        sql += createPeriodTableSql(p, "BIGINT");
+        sql += fillPeriodTableSql(p, "TRUE", now + " - " + std::to_string(p.length), "hidden = FALSE") + "; ";
+    }
+    sql += "CREATE TABLE board_changes (count BIGINT NOT NULL); INSERT INTO board_changes VALUES (0);";
+    return sql;
+}
+
+// A walk that passes this many rows older than its period prunes them.
+constexpr int64_t AgedRowsBeforePruning = 256;
 
 // Any number that tells this board's lock from others' in the same database.
 constexpr int64_t MigrationLock = 0x726f636b626c6173;
@@ -98,6 +123,11 @@ class Connection {
             open();
         return *db;
     }
+    // A statement planned once per connection: planned again on each connection opened later.
+    void prepare(const std::string& name, const std::string& sql) {
+        prepared.emplace_back(name, sql);
+        db->prepare(name, sql);
+    }
 
   private:
     void open() {
@@ -106,20 +136,31 @@ class Connection {
         // A game is answered "kept" only once its commit is on the server's disk, whatever the
         // server's or the database's settings say.
         pqxx::nontransaction(*db).exec("SET synchronous_commit = on");
+        for (const auto& [name, sql] : prepared)
+            db->prepare(name, sql);
     }
 
     std::string url;
     std::unique_ptr<pqxx::connection> db;
+    std::vector<std::pair<std::string, std::string>> prepared;
 };
 
 class PostgresStorage : public Storage {
   public:
     explicit PostgresStorage(const std::string& url) : db(url) {
         migrate();
-        pqxx::nontransaction t(db);
-        if (t.exec("SHOW fsync")[0][0].as<std::string>() == "off")
-            std::fprintf(stderr, "rockblast-board: the database runs with fsync off: a power cut may "
-                                 "lose games it has answered as kept\n");
+        {
+            pqxx::nontransaction t(db);
+            if (t.exec("SHOW fsync")[0][0].as<std::string>() == "off")
+                std::fprintf(stderr, "rockblast-board: the database runs with fsync off: a power cut may "
+                                     "lose games it has answered as kept\n");
+        }
+        // The period walks and the count are planned once per connection, not on every call. The
+        // rank is planned for its own values each time: with one plan for every score, the rank at the
+        // bottom of ten million entries (a common low score) took 5 ms instead of well under one.
+        for (const PeriodTable& p : PeriodTables)
+            db.prepare(p.table, walkSql(p, "", '$'));
+        db.prepare("changes", "SELECT count FROM board_changes");
     }
 
     std::optional<std::string> nameKeyHash(const std::string& key) override {
@@ -178,36 +219,48 @@ class PostgresStorage : public Storage {
         }
         result.entry = Entry{added[0][0].as<int64_t>(), g.name, g.anonymous, g.score, g.level, g.ticks,
                              g.platform, g.version, g.submittedAt, false, g.live};
+        // The name's row is locked until the commit: another board adding a game of this name
+        // waits, so the best read here is the one this game replaces.
+        t.exec_params("SELECT 1 FROM names WHERE name_key = $1 FOR UPDATE", g.nameKey);
+        std::optional<BestKey> before = bestOf(t, g.nameKey);
         // The new game becomes its name's best if it scores higher (an equal score came later).
         t.exec_params("INSERT INTO bests (name_key, game_id, score, submitted_at) VALUES ($1, $2, $3, $4) "
                       "ON CONFLICT (name_key) DO UPDATE SET game_id = excluded.game_id, "
                       "score = excluded.score, submitted_at = excluded.submitted_at "
                       "WHERE excluded.score > bests.score",
                       g.nameKey, result.entry.id, g.score, g.submittedAt);
+        if (!before || g.score > before->score) {
+            CountChanges changes;
+            if (before)
+                countBest(changes, *before, -1);
+            countBest(changes, BestKey{g.score, g.submittedAt}, 1);
+            applyCounts(t, changes);
+        }
+        for (const PeriodTable& p : PeriodTables) {
+            t.exec_params(pruneSql(p, '$'), g.submittedAt - p.length);
+            t.exec_params(outscoredSql(p, '$'), g.nameKey, g.score, g.submittedAt);
+            t.exec_params(addToPeriodSql(p, '$'), result.entry.id, g.nameKey, g.score, g.submittedAt);
+        }
+        t.exec("UPDATE board_changes SET count = count + 1");
         t.commit();
         return result;
     }
 
     // The ranking reads the entries' columns alone: with the replays read too, every read of the
     // board would go through every game's bytes.
-    std::vector<Entry> board(int64_t since, int limit, int offset) override {
+    std::vector<Entry> board(Period period, int64_t now, int limit, int offset) override {
         std::lock_guard lock(mutex);
-        pqxx::read_transaction t(db);
-        // All time is the bests in their index's order; a period ranks its own games.
-        if (since == 0)
+        if (period == Period::All) {
+            // All time is the bests in their index's order.
+            pqxx::read_transaction t(db);
             return toEntries(t.exec_params(
                 "SELECT " + EntryColumns +
                     " FROM (SELECT game_id FROM bests ORDER BY score DESC, submitted_at, game_id "
                     "LIMIT $1 OFFSET $2) top JOIN games ON games.id = top.game_id "
                     "ORDER BY score DESC, submitted_at, id",
                 limit, offset));
-        return toEntries(t.exec_params(
-            "SELECT " + EntryColumns +
-                " FROM (SELECT " + EntryColumns + ", ROW_NUMBER() OVER (PARTITION BY name_key "
-                "ORDER BY score DESC, submitted_at, id) AS place FROM games "
-                "WHERE NOT hidden AND submitted_at >= $1) best WHERE place = 1 "
-                "ORDER BY score DESC, submitted_at, id LIMIT $2 OFFSET $3",
-            since, limit, offset));
+        }
+        return walkPeriod(period == Period::Day ? DayTable : WeekTable, now, limit, offset);
     }
 
     std::vector<Entry> liveBoard(int64_t since, int limit, int offset) override {
@@ -225,15 +278,13 @@ class PostgresStorage : public Storage {
     int64_t rankOf(const Entry& e) override {
         std::lock_guard lock(mutex);
         pqxx::read_transaction t(db);
-        // The names whose best stands ahead, counted on the bests' index alone (a higher score, or
-        // the same one sent earlier), less the entry's own name where its best stands ahead.
-        pqxx::result r = t.exec_params(
-            "SELECT (SELECT COUNT(*) FROM bests WHERE score > $1) + "
-            "(SELECT COUNT(*) FROM bests WHERE score = $1 AND (submitted_at, game_id) < ($2, $3)) - "
-            "(SELECT COUNT(*) FROM bests WHERE name_key = (SELECT name_key FROM games WHERE id = $3) "
-            "AND (score > $1 OR (score = $1 AND (submitted_at, game_id) < ($2, $3))))",
-            e.score, e.submittedAt, e.id);
-        return r[0][0].as<int64_t>() + 1;
+        auto runs = bucketsAbove(e.score);
+        BucketRun ties = tiesBefore(e.score, e.submittedAt);
+        pqxx::result r = t.exec_params(rankQuery, runs[0].low, runs[0].high, runs[1].low, runs[1].high,
+                                       runs[2].low, runs[2].high, runs[3].low, runs[3].high,
+                                       int64_t(e.score), e.submittedAt, e.id, ties.low, ties.high,
+                                       tieStretch(e.submittedAt) << TieStretchShift);
+        return r[0][0].as<int64_t>();
     }
 
     std::vector<Entry> playerGames(const std::string& key, int limit, int offset) override {
@@ -272,12 +323,29 @@ class PostgresStorage : public Storage {
         if (r.empty())
             return false;
         t.exec_params("INSERT INTO audit (game_id, reason, at) VALUES ($1, $2, $3)", id, reason, at);
-        // The name's best is found again among its games still shown.
-        t.exec_params("DELETE FROM bests WHERE name_key = (SELECT name_key FROM games WHERE id = $1)", id);
+        std::string key = t.exec_params("SELECT name_key FROM games WHERE id = $1", id)[0][0].as<std::string>();
+        t.exec_params("SELECT 1 FROM names WHERE name_key = $1 FOR UPDATE", key);
+        // The name's best is found again among its games still shown, and so are its games of
+        // each period.
+        std::optional<BestKey> before = bestOf(t, key);
+        t.exec_params("DELETE FROM bests WHERE name_key = $1", key);
         t.exec_params("INSERT INTO bests SELECT name_key, id, score, submitted_at FROM games "
-                      "WHERE name_key = (SELECT name_key FROM games WHERE id = $1) AND NOT hidden "
-                      "ORDER BY score DESC, submitted_at, id LIMIT 1",
-                      id);
+                      "WHERE name_key = $1 AND NOT hidden ORDER BY score DESC, submitted_at, id LIMIT 1",
+                      key);
+        std::optional<BestKey> after = bestOf(t, key);
+        if (before != after) {
+            CountChanges changes;
+            if (before)
+                countBest(changes, *before, -1);
+            if (after)
+                countBest(changes, *after, 1);
+            applyCounts(t, changes);
+        }
+        for (const PeriodTable& p : PeriodTables) {
+            t.exec_params(std::string("DELETE FROM ") + p.table + " WHERE name_key = $1", key);
+            t.exec_params(fillPeriodTableSql(p, "name_key = $1", "$2", "hidden = FALSE"), key, at - p.length);
+        }
+        t.exec("UPDATE board_changes SET count = count + 1");
         t.commit();
         return true;
     }
@@ -291,7 +359,84 @@ class PostgresStorage : public Storage {
         return out;
     }
 
+    int64_t changes() override {
+        std::lock_guard lock(mutex);
+        pqxx::read_transaction t(db);
+        return t.exec_prepared("changes")[0][0].as<int64_t>();
+    }
+
   private:
+    // A period's page: its table walked in the board's order, a stretch of rows at a time, each
+    // name taken at its first row (its best) until the page is full. Rows older than the period
+    // that no game has pruned yet are passed over, and pruned here once there are many.
+    std::vector<Entry> walkPeriod(const PeriodTable& p, int64_t now, int limit, int offset) {
+        const int64_t since = now - p.length;
+        const size_t wanted = static_cast<size_t>(offset) + static_cast<size_t>(limit);
+        std::unordered_set<std::string> names;
+        std::vector<int64_t> page;
+        int64_t aged = 0;
+        std::vector<Entry> out;
+        {
+            pqxx::read_transaction t(db);
+            int64_t stretch = static_cast<int64_t>(wanted) * 2 + 32;
+            for (int64_t from = 0; names.size() < wanted; from += stretch, stretch *= 2) {
+                pqxx::result rows = t.exec_prepared(p.table, stretch, from);
+                for (const pqxx::row& r : rows) {
+                    if (names.size() == wanted)
+                        break;
+                    if (r[2].as<int64_t>() < since) {
+                        ++aged;
+                        continue;
+                    }
+                    if (!names.insert(r[1].as<std::string>()).second)
+                        continue;
+                    if (names.size() > static_cast<size_t>(offset))
+                        page.push_back(r[0].as<int64_t>());
+                }
+                if (static_cast<int64_t>(rows.size()) < stretch)
+                    break;
+            }
+            std::string ids = "{";
+            for (int64_t id : page) {
+                if (ids.size() > 1)
+                    ids += ',';
+                ids += std::to_string(id);
+            }
+            ids += '}';
+            std::unordered_map<int64_t, Entry> byId;
+            for (const pqxx::row& r :
+                 t.exec_params("SELECT " + EntryColumns + " FROM games WHERE id = ANY($1::BIGINT[])", ids))
+                byId.emplace(r[0].as<int64_t>(), toEntry(r));
+            for (int64_t id : page)
+                if (auto it = byId.find(id); it != byId.end())
+                    out.push_back(it->second);
+        }
+        if (aged > AgedRowsBeforePruning) {
+            pqxx::work prune(db);
+            prune.exec_params(pruneSql(p, '$'), since);
+            prune.commit();
+        }
+        return out;
+    }
+
+    std::optional<BestKey> bestOf(pqxx::work& t, const std::string& key) {
+        pqxx::result r = t.exec_params("SELECT score, submitted_at FROM bests WHERE name_key = $1", key);
+        if (r.empty())
+            return std::nullopt;
+        return BestKey{r[0][0].as<int64_t>(), r[0][1].as<int64_t>()};
+    }
+
+    // In the changes' order, so that boards counting at once lock the rows in one order.
+    void applyCounts(pqxx::work& t, const CountChanges& changes) {
+        for (const auto& [bucket, names] : changes) {
+            if (names == 0)
+                continue;
+            t.exec_params("INSERT INTO rank_counts (level, bucket, names) VALUES ($1, $2, $3) "
+                          "ON CONFLICT (level, bucket) DO UPDATE SET names = rank_counts.names + excluded.names",
+                          bucket.first, bucket.second, names);
+        }
+    }
+
     template <class Transaction>
     std::optional<Entry> findByIdentity(Transaction& t, const std::string& identity) {
         pqxx::result r = t.exec_params("SELECT " + EntryColumns + " FROM games WHERE identity = $1", identity);
@@ -313,13 +458,14 @@ class PostgresStorage : public Storage {
             throw std::runtime_error("the database was made by a newer board (schema " +
                                      std::to_string(version) + ")");
         for (int64_t i = version; i < latest; ++i)
-            t.exec(Migrations[i]);
+            t.exec(Migrations[i] ? std::string(Migrations[i]) : periodSchema());
         t.exec_params("UPDATE board_schema SET version = $1", latest);
         t.commit();
     }
 
     Connection db;
     std::mutex mutex;
+    const std::string rankQuery = rankSql('$');
 };
 
 // Whether an error the database gave is a fault of the store, which may be gone by the next
@@ -371,8 +517,8 @@ class GuardedPostgresStorage final : public PostgresStorage {
     AddResult addGame(const NewGame& game) override {
         return guarded([&] { return PostgresStorage::addGame(game); });
     }
-    std::vector<Entry> board(int64_t since, int limit, int offset) override {
-        return guarded([&] { return PostgresStorage::board(since, limit, offset); });
+    std::vector<Entry> board(Period period, int64_t now, int limit, int offset) override {
+        return guarded([&] { return PostgresStorage::board(period, now, limit, offset); });
     }
     std::vector<Entry> liveBoard(int64_t since, int limit, int offset) override {
         return guarded([&] { return PostgresStorage::liveBoard(since, limit, offset); });
@@ -394,6 +540,9 @@ class GuardedPostgresStorage final : public PostgresStorage {
     }
     std::vector<AuditRecord> audit() override {
         return guarded([&] { return PostgresStorage::audit(); });
+    }
+    int64_t changes() override {
+        return guarded([&] { return PostgresStorage::changes(); });
     }
 };
 

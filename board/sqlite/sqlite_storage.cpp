@@ -10,6 +10,8 @@
 #include <stdexcept>
 
 #include "secrets.h"
+#include "storage/period_tables.h"
+#include "storage/rank_counts.h"
 #include "storage/storage.h"
 
 namespace {
@@ -61,7 +63,25 @@ constexpr const char* Migrations[] = {
     R"(CREATE INDEX games_by_board ON games (hidden, score DESC, submitted_at, id, name_key);)",
     // Games whose input came live at the game's pace.
     R"(ALTER TABLE games ADD COLUMN live INTEGER NOT NULL DEFAULT 0;)",
+    // Ranks summed from counted buckets of the bests' scores, each period's games in a table of
+    // its own (instead of a walk over every game), and a count of changes: see periodSchema.
+    nullptr,
 };
+
+// The step that brings in the counted buckets and the period tables, built from what is there.
+std::string periodSchema() {
+    const std::string now = "(CAST(strftime('%s', 'now') AS INTEGER) * 1000)";
+    std::string sql = "DROP INDEX games_by_board; "
+                      "CREATE TABLE rank_counts (level INTEGER NOT NULL, bucket INTEGER NOT NULL, "
+                      "names INTEGER NOT NULL, PRIMARY KEY (level, bucket)) WITHOUT ROWID; ";
+    sql += std::string(RankCountsFromBests) + "; ";
+    for (const PeriodTable& p : PeriodTables) {
+        sql += createPeriodTableSql(p, "INTEGER");
+        sql += fillPeriodTableSql(p, "1", now + " - " + std::to_string(p.length), "hidden = 0") + "; ";
+    }
+    sql += "CREATE TABLE board_changes (count INTEGER NOT NULL); INSERT INTO board_changes VALUES (0);";
+    return sql;
+}
 
 // The new game becomes its name's best if it scores higher (an equal score came later).
 constexpr const char* UpdateBest =
@@ -171,7 +191,7 @@ class Statement {
 
 class SqliteStorage final : public Storage {
   public:
-    SqliteStorage(const std::string& path, int periodWalkRows) : periodWalkRows(periodWalkRows) {
+    explicit SqliteStorage(const std::string& path) {
         if (sqlite3_open_v2(path.c_str(), &db,
                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                             nullptr) != SQLITE_OK) {
@@ -238,17 +258,29 @@ class SqliteStorage final : public Storage {
         insert.bind(9, g.version).bind(10, g.submittedAt).bindBlob(11, g.replay).bind(12, g.live ? 1 : 0).step();
         result.entry = Entry{sqlite3_last_insert_rowid(db), g.name, g.anonymous, g.score, g.level,
                              g.ticks, g.platform, g.version, g.submittedAt, false, g.live};
+        std::optional<BestKey> before = bestOf(g.nameKey);
         Statement best(db, UpdateBest);
         best.bind(1, g.nameKey).bind(2, result.entry.id).bind(3, g.score).bind(4, g.submittedAt).step();
+        if (!before || g.score > before->score)
+            recount(before, BestKey{g.score, g.submittedAt});
+        for (const PeriodTable& p : PeriodTables) {
+            Statement prune(db, pruneSql(p, '?').c_str());
+            prune.bind(1, g.submittedAt - p.length).step();
+            Statement outscored(db, outscoredSql(p, '?').c_str());
+            outscored.bind(1, g.nameKey).bind(2, g.score).bind(3, g.submittedAt).step();
+            Statement add(db, addToPeriodSql(p, '?').c_str());
+            add.bind(1, result.entry.id).bind(2, g.nameKey).bind(3, g.score).bind(4, g.submittedAt).step();
+        }
+        exec("UPDATE board_changes SET count = count + 1");
         t.commit();
         return result;
     }
 
     // The ranking reads the entries' columns alone: with the replays read too, every read of the
     // board would go through every game's bytes.
-    std::vector<Entry> board(int64_t since, int limit, int offset) override {
+    std::vector<Entry> board(Period period, int64_t now, int limit, int offset) override {
         std::lock_guard lock(mutex);
-        if (since == 0) {
+        if (period == Period::All) {
             // All time is the bests in their index's order.
             std::string sql = std::string("SELECT ") + EntryColumns +
                               " FROM (SELECT game_id FROM bests ORDER BY score DESC, "
@@ -259,16 +291,7 @@ class SqliteStorage final : public Storage {
             s.bind(1, limit).bind(2, offset);
             return entries(s);
         }
-        if (std::optional<std::vector<Entry>> page = walkPeriod(since, limit, offset))
-            return *page;
-        std::string sql = std::string("SELECT ") + EntryColumns +
-                          " FROM (SELECT " + EntryColumns + ", name_key, ROW_NUMBER() OVER (PARTITION BY name_key "
-                          "ORDER BY score DESC, submitted_at, id) AS place FROM games "
-                          "WHERE hidden = 0 AND submitted_at >= ?) WHERE place = 1 "
-                          "ORDER BY score DESC, submitted_at, id LIMIT ? OFFSET ?";
-        Statement s(db, sql.c_str());
-        s.bind(1, since).bind(2, limit).bind(3, offset);
-        return entries(s);
+        return walkPeriod(period == Period::Day ? DayTable : WeekTable, now, limit, offset);
     }
 
     // Live games are few: each name's best of them is ranked from the games themselves.
@@ -286,17 +309,17 @@ class SqliteStorage final : public Storage {
 
     int64_t rankOf(const Entry& e) override {
         std::lock_guard lock(mutex);
-        // The names whose best stands ahead, counted on the bests' index alone (a higher score, or
-        // the same one sent earlier), less the entry's own name where its best stands ahead.
-        Statement s(db, "SELECT (SELECT COUNT(*) FROM bests WHERE score > ?1) + "
-                        "(SELECT COUNT(*) FROM bests WHERE score = ?1 AND "
-                        "(submitted_at, game_id) < (?2, ?3)) - "
-                        "(SELECT COUNT(*) FROM bests WHERE name_key = "
-                        "(SELECT name_key FROM games WHERE id = ?3) AND (score > ?1 OR "
-                        "(score = ?1 AND (submitted_at, game_id) < (?2, ?3))))");
-        s.bind(1, e.score).bind(2, e.submittedAt).bind(3, e.id);
+        Statement s(db, rankQuery.c_str());
+        int i = 1;
+        for (const BucketRun& run : bucketsAbove(e.score)) {
+            s.bind(i, run.low).bind(i + 1, run.high);
+            i += 2;
+        }
+        BucketRun ties = tiesBefore(e.score, e.submittedAt);
+        s.bind(9, e.score).bind(10, e.submittedAt).bind(11, e.id).bind(12, ties.low).bind(13, ties.high);
+        s.bind(14, tieStretch(e.submittedAt) << TieStretchShift);
         s.step();
-        return s.integer(0) + 1;
+        return s.integer(0);
     }
 
     std::vector<Entry> playerGames(const std::string& key, int limit, int offset) override {
@@ -340,13 +363,36 @@ class SqliteStorage final : public Storage {
             return false;
         Statement log(db, "INSERT INTO audit (game_id, reason, at) VALUES (?, ?, ?)");
         log.bind(1, id).bind(2, reason).bind(3, at).step();
-        // The name's best is found again among its games still shown.
-        Statement drop(db, "DELETE FROM bests WHERE name_key = (SELECT name_key FROM games WHERE id = ?)");
-        drop.bind(1, id).step();
+        std::string key;
+        {
+            Statement name(db, "SELECT name_key FROM games WHERE id = ?");
+            name.bind(1, id).step();
+            key = name.text(0);
+        }
+        // The name's best is found again among its games still shown, and so are its games of
+        // each period.
+        std::optional<BestKey> before = bestOf(key);
+        Statement drop(db, "DELETE FROM bests WHERE name_key = ?");
+        drop.bind(1, key).step();
         Statement again(db, "INSERT INTO bests SELECT name_key, id, score, submitted_at FROM games "
-                            "WHERE name_key = (SELECT name_key FROM games WHERE id = ?) AND hidden = 0 "
-                            "ORDER BY score DESC, submitted_at, id LIMIT 1");
-        again.bind(1, id).step();
+                            "WHERE name_key = ? AND hidden = 0 ORDER BY score DESC, submitted_at, id LIMIT 1");
+        again.bind(1, key).step();
+        std::optional<BestKey> after = bestOf(key);
+        if (before != after) {
+            CountChanges changes;
+            if (before)
+                countBest(changes, *before, -1);
+            if (after)
+                countBest(changes, *after, 1);
+            applyCounts(changes);
+        }
+        for (const PeriodTable& p : PeriodTables) {
+            Statement dropPeriod(db, (std::string("DELETE FROM ") + p.table + " WHERE name_key = ?").c_str());
+            dropPeriod.bind(1, key).step();
+            Statement refill(db, fillPeriodTableSql(p, "name_key = ?1", "?2", "hidden = 0").c_str());
+            refill.bind(1, key).bind(2, at - p.length).step();
+        }
+        exec("UPDATE board_changes SET count = count + 1");
         t.commit();
         return true;
     }
@@ -358,6 +404,13 @@ class SqliteStorage final : public Storage {
         while (s.step())
             out.push_back(AuditRecord{s.integer(0), s.text(1), s.integer(2)});
         return out;
+    }
+
+    int64_t changes() override {
+        std::lock_guard lock(mutex);
+        Statement s(db, "SELECT count FROM board_changes");
+        s.step();
+        return s.integer(0);
     }
 
   private:
@@ -387,24 +440,33 @@ class SqliteStorage final : public Storage {
         return out;
     }
 
-    // A period's page, found by walking every visible game in the board's order on the games'
-    // own index and taking each name at its first game of the period, its best; the walk stops
-    // once the page is full. Ranking the whole period instead sorts every one of its games, which
-    // a busy day makes slow. Where the walk passes periodWalkRows games first (the period's games
-    // are few among the best of all time), nullopt: the period is then small enough to rank.
-    std::optional<std::vector<Entry>> walkPeriod(int64_t since, int limit, int offset) {
-        Statement walk(db, "SELECT id, name_key, submitted_at FROM games INDEXED BY games_by_board "
-                           "WHERE hidden = 0 ORDER BY score DESC, submitted_at, id");
+    // A period's page: its table walked in the board's order, each name taken at its first row
+    // (its best) until the page is full. Rows older than the period that no game has pruned yet are
+    // passed over, and pruned here once there are many.
+    std::vector<Entry> walkPeriod(const PeriodTable& p, int64_t now, int limit, int offset) {
+        const int64_t since = now - p.length;
         const size_t wanted = static_cast<size_t>(offset) + static_cast<size_t>(limit);
         std::unordered_set<std::string> names;
         std::vector<int64_t> page;
-        for (int rows = 0; names.size() < wanted && walk.step(); ++rows) {
-            if (rows == periodWalkRows)
-                return std::nullopt;
-            if (walk.integer(2) < since || !names.insert(walk.text(1)).second)
-                continue;
-            if (names.size() > static_cast<size_t>(offset))
-                page.push_back(walk.integer(0));
+        int64_t aged = 0;
+        {
+            Statement walk(db, walkSql(p, (std::string(" INDEXED BY ") + p.table + "_by_board").c_str(), '?')
+                                   .c_str());
+            walk.bind(1, -1).bind(2, 0);
+            while (names.size() < wanted && walk.step()) {
+                if (walk.integer(2) < since) {
+                    ++aged;
+                    continue;
+                }
+                if (!names.insert(walk.text(1)).second)
+                    continue;
+                if (names.size() > static_cast<size_t>(offset))
+                    page.push_back(walk.integer(0));
+            }
+        }
+        if (aged > AgedRowsBeforePruning) {
+            Statement prune(db, pruneSql(p, '?').c_str());
+            prune.bind(1, since).step();
         }
         std::vector<Entry> out;
         Statement one(db, (std::string("SELECT ") + EntryColumns + " FROM games WHERE id = ?").c_str());
@@ -415,6 +477,34 @@ class SqliteStorage final : public Storage {
                 out.push_back(one.entry());
         }
         return out;
+    }
+
+    std::optional<BestKey> bestOf(const std::string& key) {
+        Statement s(db, "SELECT score, submitted_at FROM bests WHERE name_key = ?");
+        s.bind(1, key);
+        if (!s.step())
+            return std::nullopt;
+        return BestKey{s.integer(0), s.integer(1)};
+    }
+
+    // A name's best moved from `before` (none: the name had no best) to `after`.
+    void recount(std::optional<BestKey> before, const BestKey& after) {
+        CountChanges changes;
+        if (before)
+            countBest(changes, *before, -1);
+        countBest(changes, after, 1);
+        applyCounts(changes);
+    }
+
+    void applyCounts(const CountChanges& changes) {
+        Statement add(db, "INSERT INTO rank_counts (level, bucket, names) VALUES (?, ?, ?) "
+                          "ON CONFLICT (level, bucket) DO UPDATE SET names = names + excluded.names");
+        for (const auto& [bucket, names] : changes) {
+            if (names == 0)
+                continue;
+            add.reset();
+            add.bind(1, bucket.first).bind(2, bucket.second).bind(3, names).step();
+        }
     }
 
     void exec(const char* sql) {
@@ -452,7 +542,7 @@ class SqliteStorage final : public Storage {
             throw std::runtime_error("the database was made by a newer board (schema " +
                                      std::to_string(version) + ")");
         for (int64_t i = version; i < latest; ++i)
-            exec(Migrations[i]);
+            exec(Migrations[i] ? Migrations[i] : periodSchema().c_str());
         exec(("PRAGMA user_version = " + std::to_string(latest)).c_str());
         t.commit();
     }
@@ -466,18 +556,20 @@ class SqliteStorage final : public Storage {
         return s.entry();
     }
 
+    // A walk that passes this many rows older than its period prunes them.
+    static constexpr int64_t AgedRowsBeforePruning = 256;
     sqlite3* db = nullptr;
     std::mutex mutex;
-    const int periodWalkRows;
+    const std::string rankQuery = rankSql('?');
 };
 
 } // namespace
 
 std::string sqliteFile(const std::string& dataDir) { return dataDir + "/board.sqlite"; }
 
-std::unique_ptr<Storage> openSqliteStorage(const std::string& dataDir, int periodWalkRows) {
+std::unique_ptr<Storage> openSqliteStorage(const std::string& dataDir) {
     std::filesystem::create_directories(dataDir);
-    return std::make_unique<SqliteStorage>(sqliteFile(dataDir), periodWalkRows);
+    return std::make_unique<SqliteStorage>(sqliteFile(dataDir));
 }
 
 namespace {

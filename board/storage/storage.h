@@ -49,6 +49,9 @@ struct AddResult {
     bool claimed = false; // this game claimed its name
 };
 
+// The boards shown: all time, and the rolling windows of the last week and the last day.
+enum class Period { All, Week, Day };
+
 struct AuditRecord {
     int64_t gameId = 0;
     std::string reason;
@@ -77,10 +80,12 @@ class Storage {
     // Adds a verified game in one transaction: the same game already there wins (Duplicate); a
     // name claimed since the key was checked is checked again (WrongKey).
     virtual AddResult addGame(const NewGame& game) = 0;
-    // Each name's best visible game submitted at or after `since`, ranked: higher score first,
-    // then the earlier submission.
-    virtual std::vector<Entry> board(int64_t since, int limit, int offset) = 0;
-    // The same among the games marked live alone.
+    // Each name's best visible game of the period ending at `now`, ranked: higher score first,
+    // then the earlier submission. A read never ranks a period's games whole: the page is walked
+    // in the board's order on an index, so its cost follows the page, not the entries.
+    virtual std::vector<Entry> board(Period period, int64_t now, int limit, int offset) = 0;
+    // Each name's best visible game among those marked live, submitted at or after `since`, in the
+    // same order. Live games are few: these are ranked from the games themselves.
     virtual std::vector<Entry> liveBoard(int64_t since, int limit, int offset) = 0;
     // The all-time rank the entry's score and time would hold among the other names' bests.
     virtual int64_t rankOf(const Entry& entry) = 0;
@@ -91,15 +96,15 @@ class Storage {
     // Hides an entry and records why in the audit log. False if there is no such entry.
     virtual bool hide(int64_t id, const std::string& reason, int64_t at) = 0;
     virtual std::vector<AuditRecord> audit() = 0;
+    // A count of the changes to the boards (games added or hidden) by any board on this database,
+    // read from the database itself: an answer kept from before is stale once it moves.
+    virtual int64_t changes() = 0;
 };
 
 // SQLite: one file in dataDir, in WAL mode, each commit on disk before it returns. Throws
 // std::runtime_error when it cannot be opened or migrated, or when the file fails the check made
-// at start (its header, and its schema read whole), with one line naming the file. A day's or a week's board is found by walking the games in the board's order for
-// up to periodWalkRows games (a few milliseconds), and past that by ranking the period's games.
-constexpr int DefaultPeriodWalkRows = 20000;
-std::unique_ptr<Storage> openSqliteStorage(const std::string& dataDir,
-                                           int periodWalkRows = DefaultPeriodWalkRows);
+// at start (its header, and its schema read whole), with one line naming the file.
+std::unique_ptr<Storage> openSqliteStorage(const std::string& dataDir);
 
 // The path of the SQLite file a board keeps in dataDir.
 std::string sqliteFile(const std::string& dataDir);

@@ -272,6 +272,56 @@ TEST_P(BoardApi, AnswersEachRequestAsDocumented) {
     }
 }
 
+// Each period's first page is read, and so kept by the board, before every change: a read that
+// starts after the change's answer shows it, for every period, in the place its rank says.
+TEST_P(BoardApi, AReadAfterAChangeShowsIt) {
+    BoardProcess board(boardOptions(database()), {"ROCKBLAST_BOARD_MODERATOR_TOKEN=" + ModeratorToken});
+    const char* pages[] = {"/api/v1/board", "/api/v1/board?period=week", "/api/v1/board?period=day",
+                           "/api/v1/board?limit=2"};
+    auto readAll = [&] {
+        std::vector<json> read;
+        for (const char* page : pages) {
+            Reply r = board.request("GET", page);
+            EXPECT_EQ(r.status, 200) << r.body;
+            read.push_back(r.json()["entries"]);
+        }
+        return read;
+    };
+    std::vector<int64_t> ids;
+    for (uint32_t seed : {21u, 22u, 23u}) {
+        readAll();
+        Reply added = board.request("POST", "/api/v1/games?name=Reader" + std::to_string(seed),
+                                    replayBytes(scriptedGame(seed)));
+        ASSERT_EQ(added.status, 201) << added.body;
+        ids.push_back(added.json()["id"]);
+        std::vector<json> read = readAll();
+        for (size_t p = 0; p < std::size(pages); ++p) {
+            json shown = json::array();
+            for (const json& e : read[p])
+                if (e["id"] == ids.back())
+                    shown.push_back(e);
+            int64_t rank = added.json()["rank"];
+            if (p == 3 && rank > 2) {
+                EXPECT_TRUE(shown.empty()) << pages[p];
+                continue;
+            }
+            ASSERT_EQ(shown.size(), 1u) << pages[p] << " " << read[p].dump();
+            EXPECT_EQ(shown[0]["rank"], rank) << pages[p];
+        }
+    }
+    for (int64_t id : ids) {
+        readAll();
+        ASSERT_EQ(board.request("DELETE", "/api/v1/games/" + std::to_string(id) + "?reason=test", "",
+                                {"Authorization: Bearer " + ModeratorToken})
+                      .status,
+                  204);
+        std::vector<json> read = readAll();
+        for (size_t p = 0; p < std::size(pages); ++p)
+            for (const json& e : read[p])
+                EXPECT_NE(e["id"], id) << pages[p];
+    }
+}
+
 // Every board process keeps what it took: a second one on the same database sees it.
 TEST_P(BoardApi, KeepsEntriesAcrossRestarts) {
     const Replay& a = scriptedGame(11);
@@ -293,9 +343,9 @@ TEST_P(BoardApi, KeepsEntriesAcrossRestarts) {
     std::filesystem::remove_all(dataDir);
 }
 
-// A board file of the schema before the boards were read in their own order from indexes of
-// their own is brought forward when a newer board opens it: the board, the ranks and the names'
-// keys stay.
+// A board file of the schema before the boards were read in their own order from indexes and
+// tables of their own is brought forward when a newer board opens it: the boards of every period,
+// the ranks and the names' keys stay.
 TEST(BoardSchema, AnOlderSqliteFileIsBroughtForward) {
     char pattern[] = "/tmp/board-test-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -314,8 +364,10 @@ TEST(BoardSchema, AnOlderSqliteFileIsBroughtForward) {
     }
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open((dataDir + "/board.sqlite").c_str(), &db), SQLITE_OK);
+    // Back to schema 2: the bests alone, on their older index.
     EXPECT_EQ(sqlite3_exec(db,
-                           "DROP INDEX bests_by_board; DROP INDEX games_by_board; CREATE INDEX "
+                           "DROP INDEX bests_by_board; DROP TABLE rank_counts; DROP TABLE day_games; "
+                           "DROP TABLE week_games; DROP TABLE board_changes; CREATE INDEX "
                            "bests_by_rank ON bests (score, submitted_at, game_id); "
                            "ALTER TABLE games DROP COLUMN live; PRAGMA user_version = 2;",
                            nullptr, nullptr, nullptr),
@@ -324,6 +376,10 @@ TEST(BoardSchema, AnOlderSqliteFileIsBroughtForward) {
 
     BoardProcess again(boardOptions(), {}, dataDir);
     EXPECT_EQ(again.request("GET", "/api/v1/board").json(), listed);
+    for (const char* period : {"week", "day"}) {
+        json read = again.request("GET", std::string("/api/v1/board?period=") + period).json();
+        EXPECT_EQ(read["entries"], listed["entries"]) << period;
+    }
     Reply more = again.request("POST", "/api/v1/games?name=Ace", replayBytes(scriptedGame(14)),
                                {"Authorization: Bearer " + aceKey});
     ASSERT_EQ(more.status, 201) << more.body;
