@@ -24,6 +24,10 @@ class ReplayRecorder final : public TickObserver, public SoundCues {
     // Ends a game in progress (the program is closing) and hands it over.
     void finish();
     bool recording() const { return inGame; }
+    // The game recorded so far, read between ticks to send it while it is played. Its streams
+    // only grow until the game is handed over; the game-over frames of the last tick join them
+    // before the next tick.
+    const Replay& soFar() const { return replay; }
 
     void beforeTick() override;
     void afterTick() override;

@@ -7,6 +7,7 @@
 #endif
 
 #include "byte_io.h"
+#include "replay_codec.h"
 
 namespace {
 
@@ -117,29 +118,11 @@ bool readDraws(ByteReader& in, std::vector<VoiceDraw>& draws) {
     return true;
 }
 
-// The key stream. Most changes press or release one key: one byte then holds which key and a run
-// of 1 to 16 ticks (0kkkrrrr), or a marker byte 10kkk000 is followed by a longer run. Anything
-// else is a whole mask: 0xc0, the mask, then the run.
 void putKeys(std::vector<uint8_t>& out, const std::vector<Run>& runs) {
     putU32(out, static_cast<uint32_t>(runs.size()));
     uint32_t held = 0;
     for (const Run& r : runs) {
-        uint32_t changed = held ^ r.value;
-        int key = -1;
-        for (int k = 0; k < 8; ++k) {
-            if (changed == (1u << k))
-                key = k;
-        }
-        if (key >= 0 && r.run <= 16) {
-            putU8(out, uint32_t(key) << 4 | (r.run - 1));
-        } else if (key >= 0) {
-            putU8(out, 0x80 | uint32_t(key) << 3);
-            putVarint(out, r.run);
-        } else {
-            putU8(out, 0xc0);
-            putU8(out, r.value);
-            putVarint(out, r.run);
-        }
+        putKeyRun(out, held, r);
         held = r.value;
     }
 }
@@ -152,21 +135,8 @@ bool readKeys(ByteReader& in, std::vector<Run>& runs) {
     runs.reserve(count);
     uint32_t held = 0;
     for (uint32_t i = 0; i < count; ++i) {
-        uint32_t b = in.u8();
         Run r;
-        if (b < 0x80) {
-            r.value = held ^ (1u << (b >> 4));
-            r.run = (b & 15) + 1;
-        } else if ((b & 0xc7) == 0x80) {
-            r.value = held ^ (1u << ((b >> 3) & 7));
-            r.run = in.varint();
-        } else if (b == 0xc0) {
-            r.value = in.u8();
-            r.run = in.varint();
-        } else {
-            return false;
-        }
-        if (in.failed || r.run == 0 || r.run > ReplayMaxTicks)
+        if (!readKeyRun(in, held, r))
             return false;
         runs.push_back(r);
         held = r.value;
@@ -186,9 +156,8 @@ bool fail(std::string& error, const char* why) {
     return false;
 }
 
-bool decode(const uint8_t* data, size_t size, Replay& replay, std::string& error, bool checked) {
-    if (size > ReplayMaxFileSize)
-        return fail(error, "file too large for a replay (more than 4 MiB)");
+// The magic and the format version, which every file and every live game's opening begin with.
+bool readMagicAndVersion(const uint8_t* data, size_t size, std::string& error) {
     if (size == 0)
         return fail(error, "replay truncated (empty file)");
     if (size < sizeof Magic || std::memcmp(data, Magic, sizeof Magic) != 0)
@@ -205,14 +174,11 @@ bool decode(const uint8_t* data, size_t size, Replay& replay, std::string& error
                 std::to_string(ReplayFormatVersion) + ")";
         return false;
     }
-    if (size < MinFileSize)
-        return fail(error, "replay truncated");
-    uint32_t stored = uint32_t(data[size - 4]) | uint32_t(data[size - 3]) << 8 |
-                      uint32_t(data[size - 2]) << 16 | uint32_t(data[size - 1]) << 24;
-    if (checked && stored != replayCrc32(data, size - 4))
-        return fail(error, "replay corrupt or truncated (checksum mismatch)");
+    return true;
+}
 
-    in = ByteReader(data + sizeof Magic + 2, size - sizeof Magic - 2 - 4);
+// The names and the start state, after the version.
+bool readHeader(ByteReader& in, Replay& replay, std::string& error) {
     if (!readName(in, replay.programVersion) || !readName(in, replay.platform))
         return fail(error, "replay corrupt (bad header)");
     uint32_t stateSize = in.u32();
@@ -222,6 +188,35 @@ bool decode(const uint8_t* data, size_t size, Replay& replay, std::string& error
     std::string why;
     if (!readStartState(state, stateSize, replay.start, why))
         return fail(error, ("replay corrupt (" + why + ")").c_str());
+    return true;
+}
+
+void putHeader(std::vector<uint8_t>& out, const Replay& replay) {
+    out.insert(out.end(), Magic, Magic + sizeof Magic);
+    putU16(out, ReplayFormatVersion);
+    putName(out, replay.programVersion);
+    putName(out, replay.platform);
+    std::vector<uint8_t> state;
+    writeStartState(replay.start, state);
+    putU32(out, static_cast<uint32_t>(state.size()));
+    out.insert(out.end(), state.begin(), state.end());
+}
+
+bool decode(const uint8_t* data, size_t size, Replay& replay, std::string& error, bool checked) {
+    if (size > ReplayMaxFileSize)
+        return fail(error, "file too large for a replay (more than 4 MiB)");
+    if (!readMagicAndVersion(data, size, error))
+        return false;
+    if (size < MinFileSize)
+        return fail(error, "replay truncated");
+    uint32_t stored = uint32_t(data[size - 4]) | uint32_t(data[size - 3]) << 8 |
+                      uint32_t(data[size - 2]) << 16 | uint32_t(data[size - 1]) << 24;
+    if (checked && stored != replayCrc32(data, size - 4))
+        return fail(error, "replay corrupt or truncated (checksum mismatch)");
+
+    ByteReader in(data + sizeof Magic + 2, size - sizeof Magic - 2 - 4);
+    if (!readHeader(in, replay, error))
+        return false;
     if (!readKeys(in, replay.keys))
         return fail(error, "replay corrupt (bad key stream)");
     if (!readList(in, replay.chimeAnswers))
@@ -246,6 +241,45 @@ bool decode(const uint8_t* data, size_t size, Replay& replay, std::string& error
 
 } // namespace
 
+// The key stream. Most changes press or release one key: one byte then holds which key and a run
+// of 1 to 16 ticks (0kkkrrrr), or a marker byte 10kkk000 is followed by a longer run. Anything
+// else is a whole mask: 0xc0, the mask, then the run.
+void putKeyRun(std::vector<uint8_t>& out, uint32_t held, const Run& r) {
+    uint32_t changed = held ^ r.value;
+    int key = -1;
+    for (int k = 0; k < 8; ++k) {
+        if (changed == (1u << k))
+            key = k;
+    }
+    if (key >= 0 && r.run <= 16) {
+        putU8(out, uint32_t(key) << 4 | (r.run - 1));
+    } else if (key >= 0) {
+        putU8(out, 0x80 | uint32_t(key) << 3);
+        putVarint(out, r.run);
+    } else {
+        putU8(out, 0xc0);
+        putU8(out, r.value);
+        putVarint(out, r.run);
+    }
+}
+
+bool readKeyRun(ByteReader& in, uint32_t held, Run& r) {
+    uint32_t b = in.u8();
+    if (b < 0x80) {
+        r.value = held ^ (1u << (b >> 4));
+        r.run = (b & 15) + 1;
+    } else if ((b & 0xc7) == 0x80) {
+        r.value = held ^ (1u << ((b >> 3) & 7));
+        r.run = in.varint();
+    } else if (b == 0xc0) {
+        r.value = in.u8();
+        r.run = in.varint();
+    } else {
+        return false;
+    }
+    return !in.failed && r.run != 0 && r.run <= ReplayMaxTicks;
+}
+
 uint32_t replayCrc32(const uint8_t* data, size_t size) {
 #if !ROCKBLAST_HAVE_ZLIB
     return tableCrc32(data, size);
@@ -261,15 +295,36 @@ uint32_t replayCrc32(const uint8_t* data, size_t size) {
 #endif
 }
 
+std::vector<uint8_t> encodeReplayOpening(const Replay& replay) {
+    std::vector<uint8_t> out;
+    putHeader(out, replay);
+    return out;
+}
+
+bool decodeReplayOpening(const uint8_t* data, size_t size, Replay& replay, std::string& error) {
+    if (size > ReplayMaxOpeningSize)
+        return fail(error, "opening too large for a replay's");
+    if (!readMagicAndVersion(data, size, error))
+        return false;
+    ByteReader in(data + sizeof Magic + 2, size - sizeof Magic - 2);
+    if (!readHeader(in, replay, error))
+        return false;
+    if (in.remaining() != 0)
+        return fail(error, "replay corrupt (bytes after the start state)");
+    replay.keys.clear();
+    replay.chimeAnswers.clear();
+    replay.voiceDraws.clear();
+    replay.overFrames.clear();
+    replay.finalScore = 0;
+    replay.finalLevel = 0;
+    replay.ticks = 0;
+    replay.finalDigest = 0;
+    return true;
+}
+
 std::vector<uint8_t> encodeReplay(const Replay& replay) {
-    std::vector<uint8_t> out(Magic, Magic + sizeof Magic);
-    putU16(out, ReplayFormatVersion);
-    putName(out, replay.programVersion);
-    putName(out, replay.platform);
-    std::vector<uint8_t> state;
-    writeStartState(replay.start, state);
-    putU32(out, static_cast<uint32_t>(state.size()));
-    out.insert(out.end(), state.begin(), state.end());
+    std::vector<uint8_t> out;
+    putHeader(out, replay);
     putKeys(out, replay.keys);
     putList(out, replay.chimeAnswers);
     putDraws(out, replay.voiceDraws);

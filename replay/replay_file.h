@@ -56,6 +56,13 @@ constexpr uint32_t ReplayMaxTicks = 1u << 26;
 
 std::vector<uint8_t> encodeReplay(const Replay& replay);
 
+// What a file holds before its keys: magic, versions, platform and start state. A live game
+// opens with these bytes; its keys follow in chunks (live_chunk.h).
+constexpr size_t ReplayMaxOpeningSize = 8 + 2 + 2 * 33 + 4 + 64 * 1024;
+std::vector<uint8_t> encodeReplayOpening(const Replay& replay);
+// Reads an opening as decodeReplay reads a file's first part, and leaves the streams empty.
+bool decodeReplayOpening(const uint8_t* data, size_t size, Replay& replay, std::string& error);
+
 // Reads a file's bytes. On failure returns false and sets error to one line saying why (truncated,
 // corrupt, not a replay, another version, too large). Nothing is allocated beyond what the
 // bytes themselves bound.

@@ -140,6 +140,11 @@ class ScriptedPlayer {
 } // namespace
 
 ScriptedGame playScriptedGame(uint32_t seed, int32_t skill, uint32_t maxTicks) {
+    return playScriptedGame(seed, skill, maxTicks, nullptr);
+}
+
+ScriptedGame playScriptedGame(uint32_t seed, int32_t skill, uint32_t maxTicks,
+                              const std::function<void(const ReplayRecorder&)>& eachFrame) {
     ScriptedGame result;
     ScriptClocks clock;
     clock.ms = seed * 7919u;
@@ -205,6 +210,8 @@ ScriptedGame playScriptedGame(uint32_t seed, int32_t skill, uint32_t maxTicks) {
                 ++result.hyperspaceJumps;
             hyperspace = game.hyperspaceTimer;
         }
+        if (eachFrame && recorder.recording())
+            eachFrame(recorder);
         if (keys[KeyEscape] && recorder.recording())
             recorder.finish();
     }

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
+#include "recorder.h"
 #include "replay_file.h"
 
 struct ScriptedGame {
@@ -23,3 +25,6 @@ struct ScriptedGame {
 // several ticks, and a sound layer whose voices are sometimes all busy. skill 0..100 makes the
 // player aim and dodge more.
 ScriptedGame playScriptedGame(uint32_t seed, int32_t skill, uint32_t maxTicks);
+// The same, showing the recorder to eachFrame after every frame (between ticks) while it records.
+ScriptedGame playScriptedGame(uint32_t seed, int32_t skill, uint32_t maxTicks,
+                              const std::function<void(const ReplayRecorder&)>& eachFrame);
