@@ -11,6 +11,7 @@
 #include "end_signals.h"
 #include "hooks.h"
 #include "kept_play.h"
+#include "live_sender.h"
 #include "replay_file.h"
 #include "replay_watch.h"
 #include "score_keeper.h"
@@ -50,14 +51,25 @@ int watchReplay(const std::string& path, SteppedTicks* steps) {
 
 // The one place the Linux program's sound is chosen: SDL has no window to bind it to, so
 // following the shell's windows changes nothing.
-int play(SteppedTicks* steps) {
+int play(SteppedTicks* steps, LiveGames* live) {
     if (steps == nullptr)
-        return playKeepingGames(nullptr, SdlOutput::open, ROCKBLAST_VERSION, "linux");
+        return playKeepingGames(nullptr, SdlOutput::open, ROCKBLAST_VERSION, "linux", {}, live);
     installClocks(steps->clocks());
     int status = playKeepingGames(nullptr, SdlOutput::open, ROCKBLAST_VERSION, "linux",
-                                  steps->wrap({}));
+                                  steps->wrap({}), live);
     installClocks(nullptr);
     return status;
+}
+
+// Games played live go to the board from the sender's thread; a board that cannot be found is
+// one line, and the games are played and kept as ever.
+std::unique_ptr<LiveSender> liveSender(const CommandLine& options) {
+    if (!chooseLive(options.live, settingsText()))
+        return nullptr;
+    BoardPlayer player;
+    if (findBoardPlayer(options, "--live", player, stderr) != 0)
+        return nullptr;
+    return std::make_unique<LiveSender>(std::move(player), makeBoardClient(), stdout, stderr);
 }
 
 } // namespace
@@ -94,7 +106,10 @@ int main(int argc, char** argv) {
     case CommandLine::Mode::Play:
         break;
     }
-    int status = play(steps.get());
+    std::unique_ptr<LiveSender> live = liveSender(options);
+    int status = play(steps.get(), live.get());
+    // What the board has not had yet is sent before the program ends, within a ceiling.
+    live.reset();
     // Ended by SIGINT, SIGTERM or SIGHUP: everything is released and kept, and the process ends
     // by that signal.
     platform::signals::endByPendingSignal();
