@@ -48,14 +48,14 @@ ShellOptions wrapped(const SteppedTime& stepped, ShellOptions options) {
 } // namespace
 
 int runWindowsProgram(const void* instance, DsoundOutput::DeviceOpener openDevice,
-                      const SteppedTime& stepped) {
+                      const SteppedTime& stepped, LiveGames* live) {
     WindowsClocks windowsClocks;
     installClocks(stepped.clocks != nullptr ? stepped.clocks : &windowsClocks);
     // The sound opens DirectSound when the game first starts, bound to the first window. Its
     // voices are heard only while that window is active, so every window a display toggle
     // builds takes the device over. Without a sound device the game plays silently.
     int status = playKeepingGames(instance, DsoundOutput::factory(windowHandleOf, openDevice),
-                                  ROCKBLAST_VERSION, "windows", wrapped(stepped, {}));
+                                  ROCKBLAST_VERSION, "windows", wrapped(stepped, {}), live);
     installClocks(nullptr);
     return status;
 }

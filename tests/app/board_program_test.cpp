@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <iterator>
 #include <netinet/in.h>
@@ -81,6 +82,17 @@ class BoardProgramTest : public ::testing::Test {
         return shown;
     }
 
+    // The board on this port, with its data kept in the test's home across restarts.
+    std::unique_ptr<ChildProcess> startBoard(unsigned short port) {
+        auto board = std::make_unique<ChildProcess>(
+            std::vector<std::string>{ROCKBLAST_BOARD_PROGRAM, "--listen",
+                                     "127.0.0.1:" + std::to_string(port), "--data", home + "/board"},
+            "", home + "/board-stderr");
+        EXPECT_TRUE(eventually([&] { return listening(port) || !board->running(); }, 20s));
+        EXPECT_TRUE(board->running()) << readText(home + "/board-stderr");
+        return board;
+    }
+
     XSession x;
     std::string home;
     std::string folder;
@@ -131,6 +143,55 @@ TEST_F(BoardProgramTest, APlayedGameIsSubmittedListedAndWatchedByItsLink) {
     std::vector<unsigned long> fromFile = watchUpTo(folder + "/last.rbr", 60);
     ASSERT_FALSE(fromLink.empty());
     EXPECT_TRUE(fromLink == fromFile) << "the game from its link plays otherwise than its file";
+}
+
+} // namespace
+
+namespace {
+
+// A game played live is sent as it plays; the board stopped and started again while it plays
+// holds the game up in nothing, and once the game is over the board holds it byte for byte as
+// the player keeps it.
+TEST_F(BoardProgramTest, ALiveGameGoesOnThroughABoardRestartAndEndsOnTheBoardWhole) {
+    unsigned short port = freePort();
+    std::string url = "http://127.0.0.1:" + std::to_string(port);
+    std::unique_ptr<ChildProcess> board = startBoard(port);
+    {
+        SteppedGame game(x, {ROCKBLAST_STEPPED_PROGRAM, "--live", "--name", "Xvfb", "--board", url},
+                         stderrPath);
+        XWindowId box = x.findWindow("Start FullScreen?");
+        ASSERT_NE(box, 0u);
+        x.focus(box);
+        x.pressKey("Escape");
+        ASSERT_NE(x.gameWindow(), 0u);
+        ASSERT_TRUE(game.advance(30));
+        ASSERT_TRUE(game.press("space", 2));
+        ASSERT_TRUE(game.press("Left", 20));
+        ASSERT_TRUE(game.press("space", 6));
+        board.reset();
+        ASSERT_FALSE(listening(port));
+        ASSERT_TRUE(game.press("Up", 18));
+        ASSERT_TRUE(game.press("space", 6));
+        ASSERT_TRUE(game.advance(120));
+        board = startBoard(port);
+        ASSERT_TRUE(game.advance(60));
+        EXPECT_FALSE(game.press("Escape"));
+        std::optional<int> status = game.process().waitExit(40s);
+        ASSERT_EQ(status, std::optional<int>(0)) << readText(stderrPath);
+    }
+    std::string kept = readText(folder + "/last.rbr");
+    ASSERT_FALSE(kept.empty());
+    std::string output;
+    ASSERT_EQ(runProgram("--world --board " + url, output), 0) << output;
+    EXPECT_NE(output.find("   1  Xvfb"), std::string::npos) << output << readText(stderrPath);
+    ASSERT_EQ(runCommand("curl -sS -o " + home + "/from-board.rbr " + url +
+                             "/api/v1/games/1/replay",
+                         output),
+              0)
+        << output;
+    EXPECT_TRUE(readText(home + "/from-board.rbr") == kept)
+        << "the board's game is not the player's file: " << readText(stderrPath);
+    EXPECT_NE(readText(folder + "/keys.txt").find("Xvfb "), std::string::npos);
 }
 
 } // namespace
