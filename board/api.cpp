@@ -11,6 +11,7 @@
 
 #include "board_limits.h"
 #include "http_util.h"
+#include "live/live_board.h"
 #include "names.h"
 #include "pages.h"
 #include "secrets.h"
@@ -22,9 +23,8 @@ Board::Board(BoardSettings settings, Storage& storage, VerifyPool& pool, Metrics
     : settings(std::move(settings)), storage(storage), pool(pool), metrics(metrics), limiter(limiter) {}
 
 std::optional<Response> Board::screen(const RequestHeader& header, const std::string& peer) {
-    bool submission = header.method() == http::verb::post &&
-                      parseTarget(header)
-                              .path == "/api/v1/games";
+    std::string path = parseTarget(header).path;
+    bool submission = header.method() == http::verb::post && (path == "/api/v1/games" || path == "/api/v1/live");
     if (submission) {
         std::string address = clientAddress(header, peer, settings.behindProxy);
         int retryAfter = 0;
@@ -52,9 +52,22 @@ Response Board::tooLarge(const RequestHeader& header) {
                   "the body is larger than " + std::to_string(settings.maxBodyBytes) + " bytes");
 }
 
-void Board::handle(Request&& request, std::function<void(Response)> respond) {
+bool Board::isStream(const Request& request) const {
+    return live && LiveBoard::isStream(request);
+}
+
+std::variant<Response, std::shared_ptr<StreamFeed>> Board::stream(const Request& request) {
     try {
-        route(request, respond);
+        return live->stream(request);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "rockblast-board: %s: %s\n", parseTarget(request).path.c_str(), e.what());
+        return refuse(request, http::status::internal_server_error, "internal error");
+    }
+}
+
+void Board::handle(Request&& request, std::function<void(Response)> respond, const std::string& peer) {
+    try {
+        route(request, respond, peer);
     } catch (const std::exception& e) {
         // The reason goes to the log only: an answer never shows the board's insides.
         std::fprintf(stderr, "rockblast-board: %s %s: %s\n", std::string(request.method_string()).c_str(),
@@ -65,7 +78,7 @@ void Board::handle(Request&& request, std::function<void(Response)> respond) {
     }
 }
 
-void Board::route(Request& request, std::function<void(Response)>& respond) {
+void Board::route(Request& request, std::function<void(Response)>& respond, const std::string& peer) {
     Target t = parseTarget(request);
     auto reply = [&](Response res) {
         auto done = std::move(respond);
@@ -90,6 +103,8 @@ void Board::route(Request& request, std::function<void(Response)>& respond) {
         return method == http::verb::post
                    ? submit(request, respond)
                    : reply(refuse(request, http::status::method_not_allowed, "games are sent with POST"));
+    if (live && live->route(request, t, clientAddress(request, peer, settings.behindProxy), respond))
+        return;
     if (path == "/api/v1/board" && get)
         return reply(boardPage(request));
     if (path == "/api/v1/audit" && get)
@@ -106,6 +121,13 @@ void Board::route(Request& request, std::function<void(Response)>& respond) {
         auto id = parseNumber(rest, 1, INT64_MAX);
         if (!id)
             return reply(refuse(request, http::status::not_found, "no such game"));
+        // A live game that has ended is the entry it became.
+        if (*id >= LiveIdBase && get) {
+            auto entry = live ? live->entryOf(*id) : std::nullopt;
+            if (!entry)
+                return reply(refuse(request, http::status::not_found, "no such game"));
+            id = entry;
+        }
         if (wantsReplay && get)
             return reply(gameReplay(request, *id));
         if (!wantsReplay && get)
@@ -274,14 +296,21 @@ Response Board::boardPage(const Request& request) {
     if (!paging(t, limit, offset))
         return refuse(request, http::status::bad_request,
                       "limit is 1 to " + std::to_string(MaxPageLimit) + " and offset 0 or more");
+    auto liveOnly = t.query.find("live");
+    if (liveOnly != t.query.end() && liveOnly->second != "0" && liveOnly->second != "1")
+        return refuse(request, http::status::bad_request, "live is 0 or 1");
+    bool live = liveOnly != t.query.end() && liveOnly->second == "1";
     json entries = json::array();
     int64_t rank = offset;
-    for (const Entry& e : storage.board(since, limit, offset)) {
+    for (const Entry& e : live ? storage.liveBoard(since, limit, offset) : storage.board(since, limit, offset)) {
         json j = entryJson(e);
         j["rank"] = ++rank;
         entries.push_back(std::move(j));
     }
-    return answer(request, http::status::ok, json{{"period", period}, {"entries", entries}});
+    json body{{"period", period}, {"entries", entries}};
+    if (live)
+        body["live"] = true;
+    return answer(request, http::status::ok, body);
 }
 
 Response Board::playerPage(const Request& request, const std::string& name) {

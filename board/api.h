@@ -4,11 +4,14 @@
 #include <boost/beast/http.hpp>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "http_util.h"
+#include "stream_feed.h"
 #include "metrics.h"
 #include "rate_limit.h"
 #include "storage/storage.h"
@@ -25,6 +28,8 @@ struct BoardSettings {
     std::string siteDir; // empty: no site served
 };
 
+class LiveBoard;
+
 class Board {
   public:
     Board(BoardSettings settings, Storage& storage, VerifyPool& pool, Metrics& metrics,
@@ -35,11 +40,16 @@ class Board {
     std::optional<Response> screen(const RequestHeader& header, const std::string& peer);
     // The answer to a body over the limit, found while reading it (chunked or without a length).
     Response tooLarge(const RequestHeader& header);
-    // Answers a whole request; respond may be called later, from another thread.
-    void handle(Request&& request, std::function<void(Response)> respond);
+    // Answers a whole request; respond may be called later, from another thread. peer is the
+    // socket's address.
+    void handle(Request&& request, std::function<void(Response)> respond, const std::string& peer = "");
+    // Live games: their routes, their watchers' streams, and the entries they became.
+    void attachLive(LiveBoard* unit) { live = unit; }
+    bool isStream(const Request& request) const;
+    std::variant<Response, std::shared_ptr<StreamFeed>> stream(const Request& request);
 
   private:
-    void route(Request& request, std::function<void(Response)>& respond);
+    void route(Request& request, std::function<void(Response)>& respond, const std::string& peer);
     void submit(Request& request, std::function<void(Response)>& respond);
     void finishSubmission(const Verdict& verdict, NewGame game, std::function<void(Response)>& respond);
     Response boardPage(const Request& request);
@@ -57,4 +67,5 @@ class Board {
     VerifyPool& pool;
     Metrics& metrics;
     RateLimiter& limiter;
+    LiveBoard* live = nullptr;
 };

@@ -50,6 +50,7 @@ json entryJson(const Entry& e) {
                 {"date", isoDate(e.submittedAt)},
                 {"platform", e.platform},
                 {"version", e.version},
+                {"live", e.live},
                 {"url", "/watch/" + std::to_string(e.id)}};
 }
 

@@ -12,6 +12,7 @@
 
 #include "api.h"
 #include "board_limits.h"
+#include "live/live_board.h"
 #include "secrets.h"
 #include "server.h"
 
@@ -40,6 +41,17 @@ it reaches the score it claims. Also serves the game's web page.
   --read-timeout SECONDS       ceiling on reading a request's header, and its body (default 10)
   --workers N                  verifying worker processes (default: one per core)
   --queue N                    games that may wait for a worker (default 16 per worker)
+  --live-chunk-bytes BYTES     largest chunk of a live game (default 16384)
+  --live-chunks-per-second N   chunks a live game may send each second, ten seconds of them
+                               at once (default 10)
+  --live-per-address N         live games open at once from one client address (default 4)
+  --live-idle-timeout SECONDS  a live game that sends nothing this long is closed (default 60)
+  --max-live-games N           live games this process follows at once (default 1000)
+  --max-watchers N             watchers of live games this process serves at once (default 20000)
+  --live-slack MILLISECONDS    how far a live game's ticks and the board's clock may drift
+                               apart for its entry to be marked live (default 5000)
+  --clock-file FILE            for tests: the board's clock for live games, in milliseconds
+                               since 1970, read from FILE
   --help                       this text
 )";
 
@@ -76,6 +88,14 @@ int main(int argc, char** argv) {
     unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     size_t workers = cores;
     size_t queue = 0;
+    LiveSettings live;
+    live.maxChunkBytes = DefaultLiveChunkBytes;
+    live.chunksPerSecond = DefaultLiveChunksPerSecond;
+    live.sessionsPerAddress = DefaultLiveSessionsPerAddress;
+    live.idleTimeout = DefaultLiveIdleTimeout;
+    live.maxSessions = DefaultMaxLiveSessions;
+    live.maxWatchers = DefaultMaxWatchers;
+    live.slack = DefaultLiveSlack;
 
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -139,6 +159,36 @@ int main(int argc, char** argv) {
             if (!parseCount(value, n, 1, 100000))
                 return usageError("--queue takes a number");
             queue = n;
+        } else if (arg == "--live-chunk-bytes") {
+            if (!parseCount(value, n, 16, LiveChunkMaxBytes))
+                return usageError("--live-chunk-bytes takes a number of bytes up to 64 KiB");
+            live.maxChunkBytes = n;
+        } else if (arg == "--live-chunks-per-second") {
+            if (!parseCount(value, n, 1, 1000))
+                return usageError("--live-chunks-per-second takes a number");
+            live.chunksPerSecond = int(n);
+        } else if (arg == "--live-per-address") {
+            if (!parseCount(value, n, 1, 100000))
+                return usageError("--live-per-address takes a number");
+            live.sessionsPerAddress = int(n);
+        } else if (arg == "--live-idle-timeout") {
+            if (!parseCount(value, n, 1, 86400))
+                return usageError("--live-idle-timeout takes seconds");
+            live.idleTimeout = std::chrono::seconds(n);
+        } else if (arg == "--max-live-games") {
+            if (!parseCount(value, n, 1, 1'000'000))
+                return usageError("--max-live-games takes a number");
+            live.maxSessions = n;
+        } else if (arg == "--max-watchers") {
+            if (!parseCount(value, n, 1, 10'000'000))
+                return usageError("--max-watchers takes a number");
+            live.maxWatchers = n;
+        } else if (arg == "--live-slack") {
+            if (!parseCount(value, n, 1, 3'600'000))
+                return usageError("--live-slack takes milliseconds");
+            live.slack = std::chrono::milliseconds(n);
+        } else if (arg == "--clock-file") {
+            live.clockFile = value;
         } else {
             return usageError("unknown option: " + arg);
         }
@@ -171,11 +221,15 @@ int main(int argc, char** argv) {
         return usageError("--database takes a postgresql:// URL");
 
     std::unique_ptr<Storage> storage;
+    std::unique_ptr<LiveStore> liveStore;
     try {
-        if (database.empty())
+        if (database.empty()) {
             storage = openSqliteStorage(dataDir);
-        else
+            liveStore = openSqliteLiveStore(dataDir);
+        } else {
             storage = openPostgresStorage(database);
+            liveStore = openPostgresLiveStore(database);
+        }
     } catch (const std::exception& e) {
         // The URL may hold a password: it is not repeated.
         std::fprintf(stderr, "rockblast-board: cannot open the board's database: %s\n", e.what());
@@ -186,5 +240,9 @@ int main(int argc, char** argv) {
     Metrics metrics;
     RateLimiter limiter(perMinute);
     Board service(board, *storage, pool, metrics, limiter);
+    live.maxTicks = board.maxTicks;
+    live.acceptVersions = board.acceptVersions;
+    LiveBoard liveBoard(live, *storage, *liveStore, pool, metrics);
+    service.attachLive(&liveBoard);
     return serve(service, pool, server);
 }

@@ -11,9 +11,11 @@
 #include <cstdio>
 #include <memory>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "board_limits.h"
+#include "stream_feed.h"
 
 namespace beast = boost::beast;
 namespace net = boost::asio;
@@ -86,12 +88,76 @@ class Session : public std::enable_shared_from_this<Session> {
         bool head = request.method() == http::verb::head;
         // No read runs while the answer is made (which may take a verify): the timer waits.
         stream.expires_never();
+        if (board.isStream(request)) {
+            auto answer = board.stream(request);
+            if (auto* refusal = std::get_if<Response>(&answer))
+                return send(std::move(*refusal), !keepAlive, head);
+            return startStream(std::get<std::shared_ptr<StreamFeed>>(std::move(answer)));
+        }
         board.handle(std::move(request), [self = shared_from_this(), keepAlive, head](Response res) {
             net::post(self->stream.get_executor(),
                       [self, keepAlive, head, res = std::move(res)]() mutable {
                           self->send(std::move(res), !keepAlive, head);
                       });
+        }, peer);
+    }
+
+    // A streamed answer: the header, then the feed's events as they come, until the feed ends,
+    // the watcher goes (a read that ends), or a write outlasts its timeout (the feed is dropped).
+    void startStream(std::shared_ptr<StreamFeed> f) {
+        feed = std::move(f);
+        unwritten = feed->header();
+        watchForClose();
+        std::weak_ptr<Session> weak = shared_from_this();
+        feed->attach([weak] {
+            if (auto self = weak.lock())
+                net::post(self->stream.get_executor(), [self] { self->pump(); });
         });
+    }
+
+    void pump() {
+        if (writing || streamClosed)
+            return;
+        StreamFeed::Taken taken = feed->take();
+        if (taken.dropped)
+            return endStream();
+        unwritten += taken.bytes;
+        if (unwritten.empty()) {
+            if (taken.last)
+                endStream();
+            return;
+        }
+        writing = true;
+        outgoing = std::move(unwritten);
+        unwritten.clear();
+        stream.expires_after(WriteTimeout);
+        net::async_write(stream, net::buffer(outgoing),
+                         [self = shared_from_this(), last = taken.last](beast::error_code ec, size_t) {
+                             self->writing = false;
+                             self->stream.expires_never();
+                             if (ec || last)
+                                 return self->endStream();
+                             self->pump();
+                         });
+    }
+
+    void watchForClose() {
+        scratch.resize(4096);
+        stream.async_read_some(net::buffer(scratch), [self = shared_from_this()](beast::error_code ec, size_t) {
+            if (ec)
+                return self->endStream();
+            self->watchForClose();
+        });
+    }
+
+    void endStream() {
+        if (streamClosed)
+            return;
+        streamClosed = true;
+        feed->cancel();
+        beast::error_code ec;
+        stream.socket().shutdown(tcp::socket::shutdown_both, ec);
+        stream.close();
     }
 
     // A HEAD answer has the length of its GET answer and no body.
@@ -139,6 +205,11 @@ class Session : public std::enable_shared_from_this<Session> {
     beast::flat_buffer buffer;
     std::optional<http::request_parser<http::string_body>> parser;
     std::shared_ptr<Response> response;
+    std::shared_ptr<StreamFeed> feed;
+    std::string unwritten;
+    std::string outgoing;
+    bool writing = false;
+    bool streamClosed = false;
     Board& board;
     const ServerSettings& settings;
     std::string peer; // only for the rate limit, held while the connection lasts

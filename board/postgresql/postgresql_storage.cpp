@@ -53,13 +53,15 @@ constexpr const char* Migrations[] = {
     // every game on each read.
     R"(DROP INDEX bests_by_rank;
        CREATE INDEX bests_by_board ON bests (score DESC, submitted_at, game_id);)",
+    // Games whose input came live at the game's pace.
+    R"(ALTER TABLE games ADD COLUMN live BOOLEAN NOT NULL DEFAULT FALSE;)",
 };
 
 // Any number that tells this board's lock from others' in the same database.
 constexpr int64_t MigrationLock = 0x726f636b626c6173;
 
 const std::string EntryColumns =
-    "id, name, anonymous, score, level, ticks, platform, version, submitted_at, hidden";
+    "id, name, anonymous, score, level, ticks, platform, version, submitted_at, hidden, live";
 
 Entry toEntry(const pqxx::row& r) {
     Entry e;
@@ -73,6 +75,7 @@ Entry toEntry(const pqxx::row& r) {
     e.version = r[7].as<std::string>();
     e.submittedAt = r[8].as<int64_t>();
     e.hidden = r[9].as<bool>();
+    e.live = r[10].as<bool>();
     return e;
 }
 
@@ -129,10 +132,10 @@ class PostgresStorage final : public Storage {
         pqxx::binarystring bytes(g.replay.data(), g.replay.size());
         pqxx::result added = t.exec_params(
             "INSERT INTO games (identity, name_key, name, anonymous, score, level, ticks, platform, "
-            "version, submitted_at, replay) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11) "
+            "version, submitted_at, replay, live) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12) "
             "ON CONFLICT (identity) DO NOTHING RETURNING id",
             g.identity, g.nameKey, g.name, g.anonymous, g.score, g.level, int64_t(g.ticks), g.platform,
-            g.version, g.submittedAt, bytes);
+            g.version, g.submittedAt, bytes, g.live);
         if (added.empty()) {
             t.abort(); // undoes this game's claim of its name too
             pqxx::read_transaction again(db);
@@ -142,7 +145,7 @@ class PostgresStorage final : public Storage {
             return result;
         }
         result.entry = Entry{added[0][0].as<int64_t>(), g.name, g.anonymous, g.score, g.level, g.ticks,
-                             g.platform, g.version, g.submittedAt, false};
+                             g.platform, g.version, g.submittedAt, false, g.live};
         // The new game becomes its name's best if it scores higher (an equal score came later).
         t.exec_params("INSERT INTO bests (name_key, game_id, score, submitted_at) VALUES ($1, $2, $3, $4) "
                       "ON CONFLICT (name_key) DO UPDATE SET game_id = excluded.game_id, "
@@ -171,6 +174,18 @@ class PostgresStorage final : public Storage {
                 " FROM (SELECT " + EntryColumns + ", ROW_NUMBER() OVER (PARTITION BY name_key "
                 "ORDER BY score DESC, submitted_at, id) AS place FROM games "
                 "WHERE NOT hidden AND submitted_at >= $1) best WHERE place = 1 "
+                "ORDER BY score DESC, submitted_at, id LIMIT $2 OFFSET $3",
+            since, limit, offset));
+    }
+
+    std::vector<Entry> liveBoard(int64_t since, int limit, int offset) override {
+        std::lock_guard lock(mutex);
+        pqxx::read_transaction t(db);
+        return toEntries(t.exec_params(
+            "SELECT " + EntryColumns +
+                " FROM (SELECT " + EntryColumns + ", ROW_NUMBER() OVER (PARTITION BY name_key "
+                "ORDER BY score DESC, submitted_at, id) AS place FROM games "
+                "WHERE NOT hidden AND live AND submitted_at >= $1) best WHERE place = 1 "
                 "ORDER BY score DESC, submitted_at, id LIMIT $2 OFFSET $3",
             since, limit, offset));
     }

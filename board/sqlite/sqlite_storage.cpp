@@ -57,6 +57,8 @@ constexpr const char* Migrations[] = {
        CREATE INDEX bests_by_board ON bests (score DESC, submitted_at, game_id);)",
     // A day's or a week's board walked in the board's order on this index alone.
     R"(CREATE INDEX games_by_board ON games (hidden, score DESC, submitted_at, id, name_key);)",
+    // Games whose input came live at the game's pace.
+    R"(ALTER TABLE games ADD COLUMN live INTEGER NOT NULL DEFAULT 0;)",
 };
 
 // The new game becomes its name's best if it scores higher (an equal score came later).
@@ -66,7 +68,7 @@ constexpr const char* UpdateBest =
     "submitted_at = excluded.submitted_at WHERE excluded.score > bests.score";
 
 constexpr const char* EntryColumns =
-    "id, name, anonymous, score, level, ticks, platform, version, submitted_at, hidden";
+    "id, name, anonymous, score, level, ticks, platform, version, submitted_at, hidden, live";
 
 class Statement {
   public:
@@ -122,6 +124,7 @@ class Statement {
         e.version = text(7);
         e.submittedAt = integer(8);
         e.hidden = integer(9) != 0;
+        e.live = integer(10) != 0;
         return e;
     }
 
@@ -188,13 +191,13 @@ class SqliteStorage final : public Storage {
             result.claimed = true;
         }
         Statement insert(db, "INSERT INTO games (identity, name_key, name, anonymous, score, level, "
-                             "ticks, platform, version, submitted_at, replay) "
-                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                             "ticks, platform, version, submitted_at, replay, live) "
+                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
         insert.bind(1, g.identity).bind(2, g.nameKey).bind(3, g.name).bind(4, g.anonymous ? 1 : 0);
         insert.bind(5, g.score).bind(6, g.level).bind(7, int64_t(g.ticks)).bind(8, g.platform);
-        insert.bind(9, g.version).bind(10, g.submittedAt).bindBlob(11, g.replay).step();
+        insert.bind(9, g.version).bind(10, g.submittedAt).bindBlob(11, g.replay).bind(12, g.live ? 1 : 0).step();
         result.entry = Entry{sqlite3_last_insert_rowid(db), g.name, g.anonymous, g.score, g.level,
-                             g.ticks, g.platform, g.version, g.submittedAt, false};
+                             g.ticks, g.platform, g.version, g.submittedAt, false, g.live};
         Statement best(db, UpdateBest);
         best.bind(1, g.nameKey).bind(2, result.entry.id).bind(3, g.score).bind(4, g.submittedAt).step();
         t.commit();
@@ -222,6 +225,19 @@ class SqliteStorage final : public Storage {
                           " FROM (SELECT " + EntryColumns + ", name_key, ROW_NUMBER() OVER (PARTITION BY name_key "
                           "ORDER BY score DESC, submitted_at, id) AS place FROM games "
                           "WHERE hidden = 0 AND submitted_at >= ?) WHERE place = 1 "
+                          "ORDER BY score DESC, submitted_at, id LIMIT ? OFFSET ?";
+        Statement s(db, sql.c_str());
+        s.bind(1, since).bind(2, limit).bind(3, offset);
+        return entries(s);
+    }
+
+    // Live games are few: each name's best of them is ranked from the games themselves.
+    std::vector<Entry> liveBoard(int64_t since, int limit, int offset) override {
+        std::lock_guard lock(mutex);
+        std::string sql = std::string("SELECT ") + EntryColumns +
+                          " FROM (SELECT " + EntryColumns + ", name_key, ROW_NUMBER() OVER (PARTITION BY name_key "
+                          "ORDER BY score DESC, submitted_at, id) AS place FROM games "
+                          "WHERE hidden = 0 AND live = 1 AND submitted_at >= ?) WHERE place = 1 "
                           "ORDER BY score DESC, submitted_at, id LIMIT ? OFFSET ?";
         Statement s(db, sql.c_str());
         s.bind(1, since).bind(2, limit).bind(3, offset);

@@ -19,6 +19,8 @@ struct Entry {
     std::string version;
     int64_t submittedAt = 0;
     bool hidden = false;
+    // Its input came live at the game's own pace.
+    bool live = false;
 };
 
 struct NewGame {
@@ -32,6 +34,7 @@ struct NewGame {
     std::string platform;
     std::string version;
     int64_t submittedAt = 0;
+    bool live = false;
     std::vector<uint8_t> replay;
     // The hash of the key the sender gave, if any, and the hash of the key to claim the name
     // with when nobody has it yet.
@@ -63,6 +66,8 @@ class Storage {
     // Each name's best visible game submitted at or after `since`, ranked: higher score first,
     // then the earlier submission.
     virtual std::vector<Entry> board(int64_t since, int limit, int offset) = 0;
+    // The same among the games marked live alone.
+    virtual std::vector<Entry> liveBoard(int64_t since, int limit, int offset) = 0;
     // The all-time rank the entry's score and time would hold among the other names' bests.
     virtual int64_t rankOf(const Entry& entry) = 0;
     // A name's visible games that are not anonymous, best first.

@@ -317,7 +317,7 @@ TEST(BoardSchema, AnOlderSqliteFileIsBroughtForward) {
     EXPECT_EQ(sqlite3_exec(db,
                            "DROP INDEX bests_by_board; DROP INDEX games_by_board; CREATE INDEX "
                            "bests_by_rank ON bests (score, submitted_at, game_id); "
-                           "PRAGMA user_version = 2;",
+                           "ALTER TABLE games DROP COLUMN live; PRAGMA user_version = 2;",
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
     sqlite3_close(db);
