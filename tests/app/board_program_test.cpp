@@ -150,8 +150,8 @@ TEST_F(BoardProgramTest, APlayedGameIsSubmittedListedAndWatchedByItsLink) {
 namespace {
 
 // A game played live is sent as it plays; the board stopped and started again while it plays
-// holds the game up in nothing, and once the game is over the board holds it byte for byte as
-// the player keeps it.
+// holds the game up in nothing, and once the game is over the board, which kept the chunks it
+// acknowledged, holds it byte for byte as the player keeps it.
 TEST_F(BoardProgramTest, ALiveGameGoesOnThroughABoardRestartAndEndsOnTheBoardWhole) {
     unsigned short port = freePort();
     std::string url = "http://127.0.0.1:" + std::to_string(port);
@@ -192,6 +192,11 @@ TEST_F(BoardProgramTest, ALiveGameGoesOnThroughABoardRestartAndEndsOnTheBoardWho
     EXPECT_TRUE(readText(home + "/from-board.rbr") == kept)
         << "the board's game is not the player's file: " << readText(stderrPath);
     EXPECT_NE(readText(folder + "/keys.txt").find("Xvfb "), std::string::npos);
+    // It came live, chunk by chunk, through the restart: the game was never given up to be sent
+    // whole, and the cut was said once.
+    std::string said = readText(stderrPath);
+    EXPECT_EQ(said.find("does not follow this game live"), std::string::npos) << said;
+    EXPECT_EQ(said.find("cannot be reached"), said.rfind("cannot be reached")) << said;
 }
 
 } // namespace
