@@ -1,7 +1,9 @@
 // main.cpp -- the process entry of rockblast: the options, then play, a replay watched or a command
 #include "shell.h"
 
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -11,6 +13,8 @@
 #include "end_signals.h"
 #include "hooks.h"
 #include "kept_play.h"
+#include "live_chunk.h"
+#include "live_follow.h"
 #include "live_sender.h"
 #include "replay_file.h"
 #include "replay_watch.h"
@@ -23,20 +27,12 @@
 
 namespace {
 
-// A replay file, or a replay on a board (its /watch/ID link or its own address), fetched whole
-// before the window opens.
-int watchReplay(const std::string& path, SteppedTicks* steps) {
-    Replay replay;
-    if (isWebAddress(path)) {
-        std::unique_ptr<BoardClient> client = makeBoardClient();
-        if (int status = fetchReplay(path, *client, replay, stderr); status != 0)
-            return status;
-    } else if (std::string error; !loadReplayFile(path, replay, error)) {
-        std::fprintf(stderr, "rockblast: %s: %s\n", path.c_str(), error.c_str());
-        return 1;
-    }
+// The replay in the window, with its sound; `grow`, when given, adds to a game still played.
+int showReplay(const Replay& replay, SteppedTicks* steps, std::function<bool()> grow = {}) {
     SoundBank soundBank(SdlOutput::open);
     ReplayWatch watch(replay, &soundBank, steps ? steps->clocks() : nullptr);
+    if (grow)
+        watch.followLive(std::move(grow));
     installClocks(&watch);
     installTickObserver(&watch);
     installSoundCues(&watch.player());
@@ -47,6 +43,65 @@ int watchReplay(const std::string& path, SteppedTicks* steps) {
     installTickObserver(nullptr);
     installClocks(nullptr);
     return status;
+}
+
+// A board's game still being played, followed from its stream: the window opens once its start
+// and everything so far have come, and the board's entry is printed when the game ends.
+int watchLive(const std::string& link, const std::string& stream, SteppedTicks* steps) {
+    LiveFollow follow(stream, makeBoardClient(), stderr);
+    if (!follow.waitFirst(std::chrono::seconds(30))) {
+        if (!follow.failed())
+            std::fprintf(stderr, "rockblast: %s: nothing came of the live game\n", link.c_str());
+        return follow.failed() ? BoardRefused : BoardUnreachable;
+    }
+    LiveAssembler game;
+    bool broken = false;
+    bool told = false;
+    auto grow = [&] {
+        for (LiveFollow::Piece& piece : follow.take()) {
+            std::string error;
+            bool fits = !piece.opening.empty()
+                            ? game.open(piece.opening.data(), piece.opening.size(), error)
+                            : true;
+            if (fits && !piece.chunk.empty())
+                fits = game.append(piece.chunk.data(), piece.chunk.size(), error);
+            if (!fits && !broken) {
+                broken = true;
+                std::fprintf(stderr, "rockblast: %s: %s\n", link.c_str(), error.c_str());
+            }
+            if (broken)
+                return false;
+        }
+        if (!told && follow.ended()) {
+            told = true;
+            printLiveEntry(follow.entry(), link, stdout);
+        }
+        return game.finished();
+    };
+    grow();
+    if (broken || !game.opened())
+        return BoardRefused;
+    return showReplay(game.replay(), steps, grow);
+}
+
+// A replay file, or a replay on a board (its /watch/ID link or its own address), fetched whole
+// before the window opens; a live game's link follows the game as it is played.
+int watchReplay(const std::string& path, SteppedTicks* steps) {
+    Replay replay;
+    if (std::string stream = liveStreamAddress(path); !stream.empty()) {
+        // A live game that has ended is the entry it became, watched from its start.
+        std::unique_ptr<BoardClient> client = makeBoardClient();
+        if (!entryReplay(path, *client, replay))
+            return watchLive(path, stream, steps);
+    } else if (isWebAddress(path)) {
+        std::unique_ptr<BoardClient> client = makeBoardClient();
+        if (int status = fetchReplay(path, *client, replay, stderr); status != 0)
+            return status;
+    } else if (std::string error; !loadReplayFile(path, replay, error)) {
+        std::fprintf(stderr, "rockblast: %s: %s\n", path.c_str(), error.c_str());
+        return 1;
+    }
+    return showReplay(replay, steps);
 }
 
 // The one place the Linux program's sound is chosen: SDL has no window to bind it to, so

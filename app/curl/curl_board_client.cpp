@@ -69,15 +69,34 @@ constexpr size_t MaxHeaderValue = 64;
 constexpr long ConnectTimeoutSeconds = 10;
 
 struct Receiving {
+    const CurlCalls* lib = nullptr;
+    CURL* curl = nullptr;
+    const BoardRequest* request = nullptr;
+    bool streamEnded = false; // onStream asked for no more
     std::string body;
     size_t maxAnswer = 0;
     bool tooLarge = false;
     std::string retryAfter;
 };
 
+// A stream's body goes on to its reader once the answer is known to be a 200.
+bool streaming(Receiving* r) {
+    if (!r->request->onStream)
+        return false;
+    long status = 0;
+    r->lib->easyGetinfo(r->curl, CURLINFO_RESPONSE_CODE, &status);
+    return status == 200;
+}
+
 size_t onBody(char* data, size_t size, size_t count, void* user) {
     auto* r = static_cast<Receiving*>(user);
     size_t n = size * count;
+    if (streaming(r)) {
+        if (r->request->onStream(data, n))
+            return n;
+        r->streamEnded = true;
+        return 0;
+    }
     if (r->body.size() + n > r->maxAnswer) {
         r->tooLarge = true;
         return 0; // stops the transfer with CURLE_WRITE_ERROR
@@ -115,6 +134,16 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
         }
     }
     return n;
+}
+
+// Called about once a second while a stream is open, so that its reader can end it when nothing
+// comes.
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* r = static_cast<Receiving*>(user);
+    if (!streaming(r) || r->request->onStream(nullptr, 0))
+        return 0;
+    r->streamEnded = true;
+    return 1;
 }
 
 bool isTlsError(CURLcode code) {
@@ -161,6 +190,9 @@ class CurlBoardClient final : public BoardClient {
             return answer;
         }
         Receiving received;
+        received.lib = &lib;
+        received.curl = curl;
+        received.request = &request;
         received.maxAnswer = request.maxAnswer;
         char errorText[CURL_ERROR_SIZE] = {};
         curl_slist* headers = nullptr;
@@ -168,6 +200,11 @@ class CurlBoardClient final : public BoardClient {
         if (!request.bearer.empty()) {
             authorization = "Authorization: Bearer " + request.bearer;
             headers = lib.slistAppend(headers, authorization.c_str());
+        }
+        std::string lastEventId;
+        if (!request.lastEventId.empty()) {
+            lastEventId = "Last-Event-ID: " + request.lastEventId;
+            headers = lib.slistAppend(headers, lastEventId.c_str());
         }
         if (request.post) {
             headers = lib.slistAppend(headers, "Content-Type: application/octet-stream");
@@ -192,9 +229,19 @@ class CurlBoardClient final : public BoardClient {
         lib.easySetopt(curl, CURLOPT_NOSIGNAL, 1L);
         lib.easySetopt(curl, CURLOPT_CONNECTTIMEOUT,
                          std::min(ConnectTimeoutSeconds, request.timeoutSeconds));
-        lib.easySetopt(curl, CURLOPT_TIMEOUT, request.timeoutSeconds);
-        lib.easySetopt(curl, CURLOPT_MAXFILESIZE_LARGE,
-                         static_cast<curl_off_t>(request.maxAnswer));
+        if (request.onStream) {
+            // A stream lasts as long as the game; what is bounded is each silence in it.
+            lib.easySetopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+            lib.easySetopt(curl, CURLOPT_LOW_SPEED_TIME, request.timeoutSeconds);
+            lib.easySetopt(curl, CURLOPT_NOPROGRESS, 0L);
+            lib.easySetopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
+            lib.easySetopt(curl, CURLOPT_XFERINFODATA, &received);
+        } else {
+            lib.easySetopt(curl, CURLOPT_TIMEOUT, request.timeoutSeconds);
+        }
+        if (!request.onStream)
+            lib.easySetopt(curl, CURLOPT_MAXFILESIZE_LARGE,
+                           static_cast<curl_off_t>(request.maxAnswer));
         lib.easySetopt(curl, CURLOPT_USERAGENT, "rockblast");
         lib.easySetopt(curl, CURLOPT_ERRORBUFFER, errorText);
         lib.easySetopt(curl, CURLOPT_WRITEFUNCTION, onBody);
@@ -208,7 +255,10 @@ class CurlBoardClient final : public BoardClient {
         lib.slistFreeAll(headers);
 
         std::string why = errorText[0] != '\0' ? errorText : lib.easyStrerror(code);
-        if (received.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+        if (received.streamEnded) {
+            answer.outcome = BoardAnswer::Outcome::Answered;
+            answer.status = static_cast<int>(status);
+        } else if (received.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
             answer.outcome = BoardAnswer::Outcome::TooLarge;
             answer.problem =
                 "the answer is larger than " + std::to_string(request.maxAnswer) + " bytes";
