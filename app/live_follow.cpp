@@ -226,6 +226,8 @@ void LiveFollow::run() {
             std::lock_guard<std::mutex> held(lock);
             if (stopping || over || refused)
                 return;
+            // Part of an event cut off with the last connection comes whole on the next.
+            buffered.clear();
             request.lastEventId = lastSeq >= 0 ? std::to_string(lastSeq) : "";
         }
         request.url = streamUrl;
@@ -293,4 +295,40 @@ void printLiveEntry(const std::string& entryJson, const std::string& link, std::
         std::fprintf(out, "the game has ended: %s\n", why.c_str());
     }
     std::fflush(out);
+}
+
+LiveGameFeed::LiveGameFeed(std::string link, const std::string& stream,
+                           std::unique_ptr<BoardClient> client, std::FILE* out, std::FILE* err)
+    : link(std::move(link)), follow(stream, std::move(client), err), out(out), err(err) {}
+
+int LiveGameFeed::start() {
+    if (!follow.waitFirst(std::chrono::seconds(30))) {
+        if (!follow.failed())
+            std::fprintf(err, "rockblast: %s: nothing came of the live game\n",
+                         printableText(link).c_str());
+        return follow.failed() ? BoardRefused : BoardUnreachable;
+    }
+    grow();
+    return broken || !game.opened() ? BoardRefused : 0;
+}
+
+bool LiveGameFeed::grow() {
+    for (LiveFollow::Piece& piece : follow.take()) {
+        if (broken)
+            return false;
+        std::string error;
+        bool fits = piece.opening.empty() || game.open(piece.opening.data(), piece.opening.size(), error);
+        if (fits && !piece.chunk.empty())
+            fits = game.append(piece.chunk.data(), piece.chunk.size(), error);
+        if (!fits) {
+            broken = true;
+            std::fprintf(err, "rockblast: %s: %s\n", printableText(link).c_str(), error.c_str());
+            return false;
+        }
+    }
+    if (!told && follow.ended()) {
+        told = true;
+        printLiveEntry(follow.entry(), link, out);
+    }
+    return game.finished();
 }

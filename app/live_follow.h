@@ -79,3 +79,25 @@ bool entryReplay(const std::string& link, BoardClient& client, Replay& replay);
 // The board's entry at a live game's end, as the stream's end event gives it: its rank and score
 // (and "(live)" when the board marked it so), or the board's reason it became none.
 void printLiveEntry(const std::string& entryJson, const std::string& link, std::FILE* out);
+
+// A live game as a watch in the window shows it: the pieces followed put together before each
+// frame, and the entry printed once the game has ended. Shared by the desktop programs.
+class LiveGameFeed {
+  public:
+    LiveGameFeed(std::string link, const std::string& stream, std::unique_ptr<BoardClient> client,
+                 std::FILE* out, std::FILE* err);
+    // Waits for the game's start and everything so far: 0, or the exit status after one line.
+    int start();
+    // Adds what has come; true once the game is whole. For ReplayWatch::followLive.
+    bool grow();
+    const Replay& replay() const { return game.replay(); }
+
+  private:
+    std::string link;
+    LiveFollow follow;
+    LiveAssembler game;
+    std::FILE* out;
+    std::FILE* err;
+    bool broken = false;
+    bool told = false;
+};

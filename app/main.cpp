@@ -13,7 +13,6 @@
 #include "end_signals.h"
 #include "hooks.h"
 #include "kept_play.h"
-#include "live_chunk.h"
 #include "live_follow.h"
 #include "live_sender.h"
 #include "replay_file.h"
@@ -48,40 +47,10 @@ int showReplay(const Replay& replay, SteppedTicks* steps, std::function<bool()> 
 // A board's game still being played, followed from its stream: the window opens once its start
 // and everything so far have come, and the board's entry is printed when the game ends.
 int watchLive(const std::string& link, const std::string& stream, SteppedTicks* steps) {
-    LiveFollow follow(stream, makeBoardClient(), stderr);
-    if (!follow.waitFirst(std::chrono::seconds(30))) {
-        if (!follow.failed())
-            std::fprintf(stderr, "rockblast: %s: nothing came of the live game\n", link.c_str());
-        return follow.failed() ? BoardRefused : BoardUnreachable;
-    }
-    LiveAssembler game;
-    bool broken = false;
-    bool told = false;
-    auto grow = [&] {
-        for (LiveFollow::Piece& piece : follow.take()) {
-            std::string error;
-            bool fits = !piece.opening.empty()
-                            ? game.open(piece.opening.data(), piece.opening.size(), error)
-                            : true;
-            if (fits && !piece.chunk.empty())
-                fits = game.append(piece.chunk.data(), piece.chunk.size(), error);
-            if (!fits && !broken) {
-                broken = true;
-                std::fprintf(stderr, "rockblast: %s: %s\n", link.c_str(), error.c_str());
-            }
-            if (broken)
-                return false;
-        }
-        if (!told && follow.ended()) {
-            told = true;
-            printLiveEntry(follow.entry(), link, stdout);
-        }
-        return game.finished();
-    };
-    grow();
-    if (broken || !game.opened())
-        return BoardRefused;
-    return showReplay(game.replay(), steps, grow);
+    LiveGameFeed feed(link, stream, makeBoardClient(), stdout, stderr);
+    if (int status = feed.start(); status != 0)
+        return status;
+    return showReplay(feed.replay(), steps, [&] { return feed.grow(); });
 }
 
 // A replay file, or a replay on a board (its /watch/ID link or its own address), fetched whole
