@@ -50,9 +50,14 @@ LiveSender::LiveSender(BoardPlayer player, std::unique_ptr<BoardClient> client, 
       thread([this] { run(); }) {}
 
 LiveSender::~LiveSender() {
-    finish(std::chrono::seconds(15));
+    bool sent = finish(std::chrono::seconds(15));
     {
         std::lock_guard<std::mutex> held(lock);
+        if (!sent)
+            std::fprintf(err,
+                         "rockblast: %zu game%s not on the board %s yet; every game is kept, and "
+                         "--submit sends one\n",
+                         games.size(), games.size() == 1 ? "" : "s", player.base.c_str());
         stopping = true;
     }
     changed.notify_all();
@@ -101,13 +106,12 @@ size_t LiveSender::unacknowledged() const {
 
 bool LiveSender::finish(std::chrono::milliseconds ceiling) {
     std::unique_lock<std::mutex> held(lock);
-    if (changed.wait_for(held, ceiling, [&] { return games.empty(); }))
+    // A board that cannot be reached now is not waited for: twice more is enough to know.
+    int failedBefore = failedExchanges;
+    if (changed.wait_for(held, ceiling,
+                         [&] { return games.empty() || failedExchanges >= failedBefore + 2; }) &&
+        games.empty())
         return true;
-    if (!stopping)
-        std::fprintf(err,
-                     "rockblast: %zu game%s not on the board %s yet; every game is kept, and "
-                     "--submit sends one\n",
-                     games.size(), games.size() == 1 ? "" : "s", player.base.c_str());
     return false;
 }
 
@@ -134,6 +138,8 @@ void LiveSender::run() {
                                    : sendChunk(game);
         // The lock is held again here; `game` may be gone (Done pops it).
         if (step == Step::Wait) {
+            ++failedExchanges;
+            changed.notify_all();
             changed.wait_for(held, retry, [&] { return stopping; });
             retry = std::min(retry * 2, pace.lastRetry);
         } else {

@@ -39,7 +39,7 @@ class LiveSender final : public LiveGames {
     LiveSender(BoardPlayer player, std::unique_ptr<BoardClient> client, std::FILE* out,
                std::FILE* err)
         : LiveSender(std::move(player), std::move(client), out, err, Pace{}) {}
-    // Waits for what is still to send (see finish) and stops the thread.
+    // Waits for what is still to send (see finish), says what is left, and stops the thread.
     ~LiveSender();
     LiveSender(const LiveSender&) = delete;
     LiveSender& operator=(const LiveSender&) = delete;
@@ -51,9 +51,9 @@ class LiveSender final : public LiveGames {
     // The chunks of the game in progress the board has not acknowledged yet.
     size_t unacknowledged() const override;
 
-    // Waits until every game handed over has had the board's answer, or `ceiling` has passed;
-    // what is left then is said in one line on err (every game is kept locally anyway). True
-    // when nothing was left.
+    // Waits until every game handed over has had the board's answer, or `ceiling` has passed, or
+    // the board has failed twice more to be reached. True when nothing was left; the sender's
+    // end says in one line what it leaves unsent (every game is kept locally anyway).
     bool finish(std::chrono::milliseconds ceiling);
 
   private:
@@ -87,7 +87,7 @@ class LiveSender final : public LiveGames {
     mutable std::mutex lock;
     std::condition_variable changed;
     std::deque<Game> games; // the front one is being sent
-    bool inExchange = false;
+    int failedExchanges = 0; // unreached or busy, since the sender began
     bool stopping = false;
     std::thread thread;
 };

@@ -111,6 +111,10 @@ struct PlayedLive {
     std::string out, err;
 };
 
+Bytes liveBytes(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
+
 // Waits for the board's first exchange, within one ceiling.
 bool tried(StandInBoard& board) {
     auto slow = std::getenv("ROCKBLAST_SLOW_FACTOR");
@@ -162,7 +166,14 @@ PlayedLive playLive(StandInBoard& board) {
             std::lock_guard<std::mutex> held(board.lock);
             board.over = true;
         }
-        EXPECT_TRUE(sender.finish(std::chrono::seconds(60)));
+        // The cuts end by the board's count of exchanges: the sender is waited for until it has
+        // sent everything, however often it finds the board away meanwhile.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        bool sent = false;
+        while (!(sent = sender.finish(std::chrono::seconds(1))) &&
+               std::chrono::steady_clock::now() < deadline) {
+        }
+        EXPECT_TRUE(sent);
     }
     auto text = [](FILE* file) {
         std::string s;
@@ -209,6 +220,31 @@ TEST_P(LiveSending, TheBoardEndsWithThePlayersFile) {
     for (size_t at = 0; (at = played.err.find("cannot be reached", at)) != std::string::npos; ++at)
         ++unreached;
     EXPECT_EQ(unreached, c.saysUnreached ? 1u : 0u) << played.err;
+}
+
+// A program that ends while the board is away says in one line what it has not sent; the game
+// itself is kept by the program as every game is.
+TEST(LiveSending, WhatCannotBeSentAtTheEndIsOneLine) {
+    StandInBoard board({.cutUntilTheEnd = true});
+    FILE* err = std::tmpfile();
+    {
+        BoardPlayer player;
+        player.base = "http://127.0.0.1:1";
+        player.name = "Ada";
+        LiveSender sender(player, std::make_unique<Through>(board), stdout, err,
+                          LiveSender::Pace{std::chrono::milliseconds(1), std::chrono::milliseconds(4)});
+        sender.begin(liveBytes("opening"));
+        sender.end(liveBytes("last"), liveBytes("whole"));
+    }
+    std::string said;
+    std::rewind(err);
+    for (int c; (c = std::fgetc(err)) != EOF;)
+        said += char(c);
+    std::fclose(err);
+    EXPECT_NE(said.find("rockblast: 1 game not on the board http://127.0.0.1:1 yet; every game is "
+                        "kept, and --submit sends one\n"),
+              std::string::npos)
+        << said;
 }
 
 INSTANTIATE_TEST_SUITE_P(
