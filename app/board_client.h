@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,12 @@ struct BoardRequest {
     std::string bearer;          // a player key for Authorization: Bearer, when not empty
     size_t maxAnswer = 1u << 20; // an answer body past this many bytes is not read on
     long timeoutSeconds = 30;    // the whole exchange, connecting included
+    std::string lastEventId;     // a Last-Event-ID header, when not empty
+    // A stream (Server-Sent Events): when set, a 200 answer's body is handed here as it comes
+    // rather than kept in BoardAnswer::body, timeoutSeconds bounds each wait for more rather than
+    // the whole exchange, and the client asks again about once a second with no bytes (nullptr,
+    // 0). Returning false ends the exchange, which is then Answered.
+    std::function<bool(const char* data, size_t size)> onStream;
 };
 
 struct BoardAnswer {

@@ -103,6 +103,8 @@ bool sayNotReached(const BoardAnswer& answer, const std::string& board, std::FIL
     return false;
 }
 
+} // namespace
+
 std::string settingsText() {
     std::string path = storage::configFile();
     if (path.empty())
@@ -114,6 +116,8 @@ std::string settingsText() {
         return "";
     return std::string(bytes.begin(), bytes.end());
 }
+
+namespace {
 
 // The board's base address from the options, or the exit status after saying what is wrong.
 bool findBoard(const CommandLine& options, std::string& base, std::FILE* err) {
@@ -159,6 +163,25 @@ bool gameToSend(const CommandLine& options, const std::string& folder, std::vect
         return false;
     }
     return true;
+}
+
+void keepKey(const json& answer, BoardPlayer& player, std::FILE* out, std::FILE* err) {
+    // A new name's key is kept before anything is said: it is shown this once.
+    auto key = answer.find("key");
+    if (key == answer.end() || !key->is_string() || !plausibleKey(key->get<std::string>()))
+        return;
+    std::string error;
+    setPlayerKey(player.keys, player.name, key->get<std::string>());
+    std::string name = printable(player.name, 40);
+    if (savePlayerKeys(player.folder, player.keys, error))
+        std::fprintf(out, "the name %s is yours: its key is kept in %s\n", name.c_str(),
+                     playerKeysPath(player.folder).c_str());
+    else
+        std::fprintf(err,
+                     "rockblast: the key of %s cannot be kept (%s); keep it yourself as the "
+                     "line \"%s %s\" in %s\n",
+                     name.c_str(), error.c_str(), name.c_str(), key->get<std::string>().c_str(),
+                     playerKeysPath(player.folder).c_str());
 }
 
 } // namespace
@@ -239,48 +262,65 @@ std::string replayAddress(const std::string& link) {
     return base.substr(0, watch) + "/api/v1/games/" + id + "/replay";
 }
 
-int submitCommand(const CommandLine& options, BoardClient& client, std::FILE* out, std::FILE* err) {
-    std::string base;
-    if (!findBoard(options, base, err))
+bool chooseLive(bool fromCommandLine, const std::string& configText) {
+    if (fromCommandLine)
+        return true;
+    bool live = false;
+    size_t at = 0;
+    while (at < configText.size()) {
+        size_t end = configText.find('\n', at);
+        if (end == std::string::npos)
+            end = configText.size();
+        std::string line = trim(configText.substr(at, end - at));
+        at = end + 1;
+        size_t equals = line.find('=');
+        if (line.empty() || line[0] == '#' || equals == std::string::npos)
+            continue;
+        if (trim(line.substr(0, equals)) == "live")
+            live = trim(line.substr(equals + 1)) == "yes";
+    }
+    return live;
+}
+
+int findBoardPlayer(const CommandLine& options, const char* command, BoardPlayer& player,
+                    std::FILE* err) {
+    if (!findBoard(options, player.base, err))
         return BoardWrongUsage;
-    std::string folder, error;
-    if (!storage::dataFolder(folder, error)) {
+    std::string error;
+    if (!storage::dataFolder(player.folder, error) ||
+        !loadPlayerKeys(player.folder, player.keys, error)) {
         std::fprintf(err, "rockblast: %s\n", error.c_str());
         return BoardRefused;
     }
-    std::vector<PlayerKey> keys;
-    if (!loadPlayerKeys(folder, keys, error)) {
-        std::fprintf(err, "rockblast: %s\n", error.c_str());
-        return BoardRefused;
-    }
-    std::string name = options.name;
-    if (name.empty() && keys.size() == 1)
-        name = keys.front().name;
-    if (name.empty()) {
-        std::fprintf(err, "rockblast: --submit needs --name NAME\n");
+    player.name = options.name;
+    if (player.name.empty() && player.keys.size() == 1)
+        player.name = player.keys.front().name;
+    if (player.name.empty()) {
+        std::fprintf(err, "rockblast: %s needs --name NAME\n", command);
         return BoardWrongUsage;
     }
-    BoardRequest request;
-    if (!gameToSend(options, folder, request.body, err))
-        return BoardRefused;
+    return 0;
+}
+
+std::string BoardPlayer::key() const {
     const PlayerKey* kept = findPlayerKey(keys, name);
-    request.post = true;
-    request.url = base + "/api/v1/games?name=" + encodeQueryValue(name);
-    request.bearer = kept != nullptr ? kept->key : "";
-    request.maxAnswer = MaxJsonAnswer;
-    request.timeoutSeconds = SubmitTimeoutSeconds;
-    BoardAnswer answer = client.exchange(request);
+    return kept != nullptr ? kept->key : "";
+}
+
+int readEntryAnswer(const BoardAnswer& answer, BoardPlayer& player, std::FILE* out,
+                    std::FILE* err) {
+    const std::string& base = player.base;
     if (sayNotReached(answer, base, err))
         return BoardUnreachable;
-
     if (answer.status != 200 && answer.status != 201) {
         if (answer.status >= 400 && answer.status < 500) {
-            std::fprintf(
-                err, "rockblast: the board refused the game: %s%s\n", reasonOf(answer).c_str(),
-                answer.status == 401 && kept == nullptr ? (" (no key for " + printable(name, 40) +
-                                                           " in " + playerKeysPath(folder) + ")")
-                                                              .c_str()
-                                                        : "");
+            std::fprintf(err, "rockblast: the board refused the game: %s%s\n",
+                         reasonOf(answer).c_str(),
+                         answer.status == 401 && player.key().empty()
+                             ? (" (no key for " + printable(player.name, 40) + " in " +
+                                playerKeysPath(player.folder) + ")")
+                                   .c_str()
+                             : "");
             return BoardRefused;
         }
         std::fprintf(err, "rockblast: the board %s answered %s\n", base.c_str(),
@@ -293,24 +333,50 @@ int submitCommand(const CommandLine& options, BoardClient& client, std::FILE* ou
                      base.c_str());
         return BoardUnreachable;
     }
-    // A new name's key is kept before anything is said: it is shown this once.
-    auto key = entry.find("key");
-    if (key != entry.end() && key->is_string() && plausibleKey(key->get<std::string>())) {
-        setPlayerKey(keys, name, key->get<std::string>());
-        if (savePlayerKeys(folder, keys, error))
-            std::fprintf(out, "the name %s is yours: its key is kept in %s\n",
-                         printable(name, 40).c_str(), playerKeysPath(folder).c_str());
-        else
-            std::fprintf(err,
-                         "rockblast: the key of %s cannot be kept (%s); keep it yourself as the "
-                         "line \"%s %s\" in %s\n",
-                         printable(name, 40).c_str(), error.c_str(), printable(name, 40).c_str(),
-                         key->get<std::string>().c_str(), playerKeysPath(folder).c_str());
-    }
-    std::fprintf(out, "rank %" PRId64 "  %s/watch/%" PRId64 "%s\n", entry["rank"].get<int64_t>(),
+    keepKey(entry, player, out, err);
+    auto live = entry.find("live");
+    std::fprintf(out, "rank %" PRId64 "  %s/watch/%" PRId64 "%s%s\n", entry["rank"].get<int64_t>(),
                  base.c_str(), entry["id"].get<int64_t>(),
+                 live != entry.end() && live->is_boolean() && live->get<bool>() ? "  (live)" : "",
                  answer.status == 200 ? "  (the board already had this game)" : "");
     return BoardDone;
+}
+
+void keepNewKey(const std::string& answerBody, BoardPlayer& player, std::FILE* out,
+                std::FILE* err) {
+    json answer = json::parse(answerBody, nullptr, false);
+    if (answer.is_object())
+        keepKey(answer, player, out, err);
+}
+
+std::string printableText(const std::string& text, size_t limit) {
+    return printable(text, limit);
+}
+
+std::string refusalOf(const BoardAnswer& answer) {
+    return reasonOf(answer);
+}
+
+BoardAnswer sendWholeGame(const BoardPlayer& player, const std::vector<uint8_t>& game,
+                          BoardClient& client) {
+    BoardRequest request;
+    request.post = true;
+    request.url = player.base + "/api/v1/games?name=" + encodeQueryValue(player.name);
+    request.body = game;
+    request.bearer = player.key();
+    request.maxAnswer = MaxJsonAnswer;
+    request.timeoutSeconds = SubmitTimeoutSeconds;
+    return client.exchange(request);
+}
+
+int submitCommand(const CommandLine& options, BoardClient& client, std::FILE* out, std::FILE* err) {
+    BoardPlayer player;
+    if (int status = findBoardPlayer(options, "--submit", player, err); status != 0)
+        return status;
+    std::vector<uint8_t> game;
+    if (!gameToSend(options, player.folder, game, err))
+        return BoardRefused;
+    return readEntryAnswer(sendWholeGame(player, game, client), player, out, err);
 }
 
 int worldCommand(const CommandLine& options, BoardClient& client, std::FILE* out, std::FILE* err) {

@@ -3,6 +3,8 @@
 
 const char* const usageText =
     "usage: rockblast                      play\n"
+    "       rockblast --live [--name NAME] [--board URL]\n"
+    "                                      play, each game watched on the world board as it goes\n"
     "       rockblast --replay FILE|URL    watch a recorded game, kept or on a board\n"
     "       rockblast --verify FILE        check a recorded game against the rules "
     "(--trace: the state digest after every tick)\n"
@@ -23,15 +25,18 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
     };
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        bool boardCommand = c.mode == Mode::Submit || c.mode == Mode::World;
+        bool boardCommand =
+            c.mode == Mode::Submit || c.mode == Mode::World || (c.mode == Mode::Play && c.live);
         if (c.mode == Mode::Verify && arg == "--trace") {
             c.trace = true;
         } else if (boardCommand &&
-                   (arg == "--board" || (c.mode == Mode::Submit && arg == "--name"))) {
+                   (arg == "--board" || (c.mode != Mode::World && arg == "--name"))) {
             if (i + 1 >= argc)
                 return wrong(arg + " needs a value");
             (arg == "--board" ? c.board : c.name) = argv[++i];
-        } else if (c.mode != Mode::Play) {
+        } else if (c.mode == Mode::Play && !c.live && arg == "--live") {
+            c.live = true;
+        } else if (c.mode != Mode::Play || c.live) {
             return wrong("unexpected argument: " + arg);
         } else if (arg == "--verify" || arg == "--replay") {
             if (i + 1 >= argc)

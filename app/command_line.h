@@ -6,7 +6,8 @@
 
 struct CommandLine {
     enum class Mode {
-        Play,    // no options: the game as always
+        Play,    // no options: the game as always; --live [--name NAME] [--board URL]: each game
+                 // sent to the board while it is played
         Verify,  // --verify FILE [--trace]
         Scores,  // --scores
         Replay,  // --replay FILE or URL
@@ -20,6 +21,7 @@ struct CommandLine {
     std::string path; // --verify, --replay, --submit: the file or address
     bool trace = false;
     bool best = false;   // --submit --best: the table's best game instead of a file
+    bool live = false;   // --live
     std::string name;    // --name
     std::string board;   // --board
     std::string problem; // for Wrong: what was not understood

@@ -1,10 +1,26 @@
 // replay_watch.cpp -- pacing a replay in the window, its watcher's keys, and the frames it counts
 #include "replay_watch.h"
 
+#include <algorithm>
+
 #include "motion.h"
 
 ReplayWatch::ReplayWatch(const Replay& replay, SoundCues* device, Clocks* pace)
     : replay(replay), replayPlayer(replay, device), paceClocks(pace ? *pace : realClocks) {}
+
+namespace {
+
+// How far behind the last tick come a live game is watched: a little more than the chunks the
+// player sends each quarter of a second, so the watch runs smoothly between them.
+constexpr double LiveBehindTicks = 24;
+// A live watch this far behind goes back to the moment behind.
+constexpr double LiveMostBehindTicks = 60;
+
+} // namespace
+
+void ReplayWatch::followLive(std::function<bool()> grow) {
+    growLive = std::move(grow);
+}
 
 ShellOptions ReplayWatch::shellOptions() {
     ShellOptions options;
@@ -44,8 +60,18 @@ void ReplayWatch::beforeFrame(AppWindow* window) {
         elapsed = 250;
     if (!paused)
         position += elapsed * 60.0 / 1000.0 * speed;
-    if (position > replay.ticks)
-        position = replay.ticks;
+    double most = replay.ticks;
+    if (growLive) {
+        bool complete = growLive();
+        double come = replay.ticks;
+        most = complete || come == 0 ? come : come - 1;
+        if ((!liveBegun && come > 0) || (!paused && position + LiveMostBehindTicks < come)) {
+            liveBegun = true;
+            position = std::max(0.0, come - LiveBehindTicks);
+        }
+    }
+    if (position > most)
+        position = most;
 }
 
 void ReplayWatch::beforeTick() {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "hooks.h"
 #include "player.h"
@@ -20,6 +21,14 @@ class ReplayWatch final : public Clocks, public TickObserver {
 
     ReplayPlayer& player() { return replayPlayer; }
     ShellOptions shellOptions();
+
+    // Watches a game still being played: before each frame `grow` adds to the replay what has
+    // come of it, and says whether that was the game's end. Until then the watch stays a tick
+    // short of the last tick come, whose game-over frames come with the next one. The first frame with ticks starts a moment behind the last tick come, every
+    // tick before it run at once, and the watch then follows at the recorded pace that moment
+    // behind; one that falls a second behind (the player's connection stalled, then caught up)
+    // goes back to the moment behind.
+    void followLive(std::function<bool()> grow);
 
     int64_t counterFrequency() override { return 60; }
     int64_t counterValue() override { return static_cast<int64_t>(position); }
@@ -45,4 +54,6 @@ class ReplayWatch final : public Clocks, public TickObserver {
     int32_t speed = 1;
     int32_t overTicksAfterTick = 0;
     bool held[KeyCount] = {};
+    std::function<bool()> growLive;
+    bool liveBegun = false;
 };

@@ -21,11 +21,13 @@ set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The libraries the program links come from the program itself. SDL opens the GL library only at
 # run time, so that one, the GLX vendor library and the drivers (with the software renderer that
-# draws where no other can) are named here; dpkg-shlibdeps's findings are added to them. The X
+# draws where no other can) are named here; dpkg-shlibdeps's findings are added to them. The
+# board commands open libcurl at their first exchange, so it is named here too (7.85 brought the
+# protocol lists the client sets). The X
 # core fonts, which SDL draws its boxes with, are recommended: Debian does not let a package
 # depend on a font package, and apt-get installs what is recommended unless told not to. Without
 # them the boxes' texts go to standard error.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgl1, libglx-mesa0, libgl1-mesa-dri")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgl1, libglx-mesa0, libgl1-mesa-dri, libcurl4 (>= 7.85.0)")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS xfonts-base)
 

@@ -6,10 +6,7 @@
 #include "random.h"
 
 ReplayPlayer::ReplayPlayer(const Replay& replay, SoundCues* device)
-    : replay(replay), device(device) {
-    if (!replay.voiceDraws.empty())
-        nextDrawTick = replay.voiceDraws[0].tickGap;
-}
+    : replay(replay), device(device) {}
 
 void ReplayPlayer::begin() {
     applyStartState(replay.start);
@@ -31,13 +28,17 @@ void ReplayPlayer::stepTick() {
 }
 
 void ReplayPlayer::prepareTick() {
+    // A run is left only when the next one is used: a game still being played (watched live)
+    // may lengthen its last run after the player has reached its end.
     uint32_t mask = 0;
-    if (keyRun < replay.keys.size()) {
+    if (keyRun < replay.keys.size() && keyRunUsed >= replay.keys[keyRun].run &&
+        keyRun + 1 < replay.keys.size()) {
+        ++keyRun;
+        keyRunUsed = 0;
+    }
+    if (keyRun < replay.keys.size() && keyRunUsed < replay.keys[keyRun].run) {
         mask = replay.keys[keyRun].value;
-        if (++keyRunUsed == replay.keys[keyRun].run) {
-            ++keyRun;
-            keyRunUsed = 0;
-        }
+        ++keyRunUsed;
     }
     for (uint32_t bit = 0; bit < std::size(ReplayKeys); ++bit)
         keys[ReplayKeys[bit]] = (mask >> bit) & 1;
@@ -47,13 +48,17 @@ void ReplayPlayer::prepareTick() {
 
 void ReplayPlayer::finishTick() {
     ++ticksRun;
-    if (game.phase != GamePhase::GameOver || frameRun >= replay.overFrames.size())
+    if (game.phase != GamePhase::GameOver)
         return;
-    uint32_t frames = replay.overFrames[frameRun].value;
-    if (++frameRunUsed == replay.overFrames[frameRun].run) {
+    if (frameRun < replay.overFrames.size() && frameRunUsed >= replay.overFrames[frameRun].run &&
+        frameRun + 1 < replay.overFrames.size()) {
         ++frameRun;
         frameRunUsed = 0;
     }
+    if (frameRun >= replay.overFrames.size() || frameRunUsed >= replay.overFrames[frameRun].run)
+        return;
+    uint32_t frames = replay.overFrames[frameRun].value;
+    ++frameRunUsed;
     for (uint32_t f = 0; f < frames; ++f)
         countGameOverFrame();
 }
@@ -65,13 +70,20 @@ void ReplayPlayer::playCue(int32_t id) {
         device->playCue(id);
         setRandomState(before);
     }
+    // Each draw's gap is added once the draw is there: a game watched live gets its draws late.
+    auto reachNextDraw = [&] {
+        if (gapsAdded == nextDraw && nextDraw < replay.voiceDraws.size()) {
+            nextDrawTick += replay.voiceDraws[nextDraw].tickGap;
+            ++gapsAdded;
+        }
+    };
+    reachNextDraw();
     while (nextDraw < replay.voiceDraws.size() && nextDrawTick == ticksRun &&
            replay.voiceDraws[nextDraw].cue == cue &&
            replay.voiceDraws[nextDraw].nth == playsThisTick[cue]) {
         nextRandom();
         ++nextDraw;
-        if (nextDraw < replay.voiceDraws.size())
-            nextDrawTick += replay.voiceDraws[nextDraw].tickGap;
+        reachNextDraw();
     }
     if (playsThisTick[cue] < 0xffff)
         playsThisTick[cue] += 1;

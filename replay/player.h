@@ -51,6 +51,7 @@ class ReplayPlayer final : public SoundCues {
     uint32_t answerRunUsed = 0;
     size_t nextDraw = 0;
     uint64_t nextDrawTick = 0; // counted from 0 for the first tick, as ticksRun before it runs
+    size_t gapsAdded = 0;      // the draws whose gaps nextDrawTick holds
     uint16_t playsThisTick[256] = {};
     bool ranOut = false;
 };

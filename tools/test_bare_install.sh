@@ -52,6 +52,14 @@ echo "bare install: apt-get installed $(basename "$package") with what it depend
 # The game as a player there starts it, on the display the check opens out here.
 bash tools/play_check.sh chroot "$root" /bin/sh -c \
     'exec /usr/bin/env -i HOME=/root PATH=/usr/games:/usr/bin:/bin DISPLAY="$DISPLAY" rockblast'
+# The board commands open libcurl only when used: it must be there, so the command reaches the
+# network and finds nothing listening on this loopback port.
+world=$(inside /usr/games/rockblast --world --board http://127.0.0.1:9 2>&1 || true)
+if [[ "$world" != *"cannot be reached"* ]]; then
+    echo "bare install: --world did not reach the network: $world" >&2
+    exit 1
+fi
+echo "bare install: the board commands load their HTTP library"
 
 files=$(dpkg-deb --fsys-tarfile "$package" | tar -t | sed 's|^\./|/|' | grep -v '/$')
 inside apt-get purge -y -qq rockblast >/dev/null

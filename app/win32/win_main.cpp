@@ -11,6 +11,7 @@
 #include "board_client.h"
 #include "board_commands.h"
 #include "command_line.h"
+#include "live_sender.h"
 #include "score_keeper.h"
 #include "stepped_ticks.h"
 #include "verify_command.h"
@@ -84,5 +85,19 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previousInstance*/, LPSTR /*c
     case CommandLine::Mode::Play:
         break;
     }
-    return runWindowsProgram(instance, DsoundOutput::openDefaultDevice, steppedTime(steps.get()));
+    // Games played live go to the board from the sender's thread; its lines go to the standard
+    // output and error the program was given, and a board that cannot be found is one line
+    // there while the games are played and kept as ever.
+    std::unique_ptr<LiveSender> live;
+    if (chooseLive(options.live, settingsText())) {
+        BoardPlayer player;
+        if (findBoardPlayer(inUtf8(options), "--live", player, stderr) == 0)
+            live = std::make_unique<LiveSender>(std::move(player), makeBoardClient(), stdout,
+                                                stderr);
+    }
+    int status = runWindowsProgram(instance, DsoundOutput::openDefaultDevice,
+                                   steppedTime(steps.get()), live.get());
+    // What the board has not had yet is sent before the program ends, within a ceiling.
+    live.reset();
+    return status;
 }

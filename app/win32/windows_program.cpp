@@ -6,6 +6,7 @@
 #include "board_commands.h"
 #include "hooks.h"
 #include "kept_play.h"
+#include "live_follow.h"
 #include "replay_file.h"
 #include "replay_watch.h"
 #include "sound_bank.h"
@@ -48,14 +49,14 @@ ShellOptions wrapped(const SteppedTime& stepped, ShellOptions options) {
 } // namespace
 
 int runWindowsProgram(const void* instance, DsoundOutput::DeviceOpener openDevice,
-                      const SteppedTime& stepped) {
+                      const SteppedTime& stepped, LiveGames* live) {
     WindowsClocks windowsClocks;
     installClocks(stepped.clocks != nullptr ? stepped.clocks : &windowsClocks);
     // The sound opens DirectSound when the game first starts, bound to the first window. Its
     // voices are heard only while that window is active, so every window a display toggle
     // builds takes the device over. Without a sound device the game plays silently.
     int status = playKeepingGames(instance, DsoundOutput::factory(windowHandleOf, openDevice),
-                                  ROCKBLAST_VERSION, "windows", wrapped(stepped, {}));
+                                  ROCKBLAST_VERSION, "windows", wrapped(stepped, {}), live);
     installClocks(nullptr);
     return status;
 }
@@ -63,7 +64,18 @@ int runWindowsProgram(const void* instance, DsoundOutput::DeviceOpener openDevic
 int runWindowsReplay(const void* instance, const char* path, const SteppedTime& stepped) {
     Replay replay;
     std::string error;
-    if (isWebAddress(path)) {
+    std::unique_ptr<LiveGameFeed> live;
+    if (std::string stream = liveStreamAddress(path); !stream.empty()) {
+        // A live game that has ended is the entry it became, watched from its start; one still
+        // played is followed from the present moment, its lines on the standard output and
+        // error the program was given.
+        std::unique_ptr<BoardClient> client = makeBoardClient();
+        if (!entryReplay(path, *client, replay)) {
+            live = std::make_unique<LiveGameFeed>(path, stream, makeBoardClient(), stdout, stderr);
+            if (int started = live->start(); started != 0)
+                return started;
+        }
+    } else if (isWebAddress(path)) {
         // Fetched whole before the window opens; what went wrong is shown as the text commands
         // show theirs, and nothing at all when the game came.
         std::unique_ptr<BoardClient> client = makeBoardClient();
@@ -78,7 +90,9 @@ int runWindowsReplay(const void* instance, const char* path, const SteppedTime& 
         });
     }
     SoundBank soundBank(DsoundOutput::factory(windowHandleOf, DsoundOutput::openDefaultDevice));
-    ReplayWatch watch(replay, &soundBank, stepped.clocks);
+    ReplayWatch watch(live ? live->replay() : replay, &soundBank, stepped.clocks);
+    if (live)
+        watch.followLive([&] { return live->grow(); });
     installClocks(&watch);
     installTickObserver(&watch);
     installSoundCues(&watch.player());

@@ -3,6 +3,7 @@
 
 #include "dsound_output.h"
 #include "hooks.h"
+#include "kept_play.h"
 #include "shell.h"
 
 #include <functional>
@@ -18,11 +19,11 @@ struct SteppedTime {
 // Installs the Windows clocks (a stepped time's instead where given), builds the sound bank on
 // DirectSound (opened with openDevice when the game first starts, and bound to every window the
 // shell creates), runs the shell and returns its status. Every game is recorded and kept under
-// %APPDATA%\ROCKBLAST. WinMain passes the default device; tests pass one that records its calls,
-// and a stepped time.
+// %APPDATA%\ROCKBLAST, and handed to `live` as it is played when the player plays live. WinMain
+// passes the default device; tests pass one that records its calls, and a stepped time.
 int runWindowsProgram(const void* instance,
                       DsoundOutput::DeviceOpener openDevice = DsoundOutput::openDefaultDevice,
-                      const SteppedTime& stepped = {});
+                      const SteppedTime& stepped = {}, LiveGames* live = nullptr);
 
 // Shows a recorded game in the window with its sound (see replay_watch.h): a file, or a game on a
 // board (its /watch/ID link or its replay's address), fetched whole first. A game that cannot be

@@ -158,6 +158,9 @@ std::wstring header(HINTERNET request, DWORD query) {
     return value;
 }
 
+// The longest a stream is read in silence before the exchange ends and the reader asks again.
+constexpr long StreamSilenceSeconds = 5;
+
 class WinHttpBoardClient final : public BoardClient {
   public:
     BoardAnswer exchange(const BoardRequest& request) override {
@@ -220,6 +223,8 @@ class WinHttpBoardClient final : public BoardClient {
         std::wstring headers;
         if (!request.bearer.empty())
             headers += L"Authorization: Bearer " + wideText(request.bearer) + L"\r\n";
+        if (!request.lastEventId.empty())
+            headers += L"Last-Event-ID: " + wideText(request.lastEventId) + L"\r\n";
         if (request.post)
             headers += L"Content-Type: application/octet-stream\r\n";
         void* body = request.body.empty() ? WINHTTP_NO_REQUEST_DATA
@@ -256,6 +261,9 @@ class WinHttpBoardClient final : public BoardClient {
             length > request.maxAnswer)
             return tooLarge(request.maxAnswer);
 
+        if (request.onStream && status == 200)
+            return readStream(call.get(), request);
+
         std::string text;
         char buffer[16384];
         for (;;) {
@@ -282,6 +290,29 @@ class WinHttpBoardClient final : public BoardClient {
     }
 
   private:
+    // A stream's body handed on as it comes. WinHTTP gives up a request whose read timed out, so
+    // each wait is short and a silence ends the exchange as the board's end would: the reader
+    // asks again from where it stopped.
+    static BoardAnswer readStream(HINTERNET call, const BoardRequest& request) {
+        BoardAnswer answer;
+        answer.outcome = BoardAnswer::Outcome::Answered;
+        answer.status = 200;
+        char buffer[16384];
+        for (;;) {
+            if (!request.onStream(nullptr, 0))
+                return answer;
+            setWait(call, int(std::min(request.timeoutSeconds, StreamSilenceSeconds) * 1000));
+            DWORD got = 0;
+            if (!WinHttpReadData(call, buffer, sizeof buffer, &got)) {
+                if (GetLastError() == ERROR_WINHTTP_TIMEOUT)
+                    return answer;
+                return failure(GetLastError());
+            }
+            if (got == 0 || !request.onStream(buffer, got))
+                return answer;
+        }
+    }
+
     // Each wait for the board gets what is left of the exchange's time.
     static void setWait(HINTERNET request, int milliseconds) {
         DWORD wait = DWORD(milliseconds);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 TEST(BoardAddress, TakesHttpAndHttpsAlone) {
     struct Case {
         const char* given;
@@ -42,6 +44,45 @@ TEST(BoardAddress, ChosenFromOptionThenEnvironmentThenSettings) {
     EXPECT_EQ(chooseBoard("", "http://env", settings), "http://env");
     EXPECT_EQ(chooseBoard("", "", settings), "http://last");
     EXPECT_EQ(chooseBoard("", nullptr, "boards = http://x\n"), "");
+}
+
+TEST(LivePlay, ChosenByOptionOrSettings) {
+    EXPECT_TRUE(chooseLive(true, ""));
+    EXPECT_TRUE(chooseLive(false, "board = http://b\nlive = yes\n"));
+    EXPECT_TRUE(chooseLive(false, "live = no\n  live=yes  \n"));
+    EXPECT_FALSE(chooseLive(false, "live = yes\nlive = no\n"));
+    EXPECT_FALSE(chooseLive(false, "# live = yes\nlive = 1\n"));
+}
+
+// --live plays, with the board's --name and --board; it goes with no other command.
+TEST(LivePlay, OptionsAreRead) {
+    struct Case {
+        std::vector<const char*> args;
+        CommandLine::Mode mode;
+        bool live;
+        const char* name;
+        const char* board;
+    } cases[] = {
+        {{"--live"}, CommandLine::Mode::Play, true, "", ""},
+        {{"--live", "--name", "Ada", "--board", "http://b"}, CommandLine::Mode::Play, true, "Ada",
+         "http://b"},
+        {{"--name", "Ada", "--live"}, CommandLine::Mode::Wrong, false, "", ""},
+        {{"--live", "--replay", "x.rbr"}, CommandLine::Mode::Wrong, false, "", ""},
+        {{"--live", "--live"}, CommandLine::Mode::Wrong, false, "", ""},
+        {{"--live", "--name"}, CommandLine::Mode::Wrong, false, "", ""},
+        {{"--world", "--live"}, CommandLine::Mode::Wrong, false, "", ""},
+        {{"--world", "--name", "Ada"}, CommandLine::Mode::Wrong, false, "", ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> argv = {"rockblast"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        CommandLine read = parseCommandLine(int(argv.size()), argv.data());
+        std::string shown = c.args.empty() ? "" : c.args.front();
+        EXPECT_EQ(read.mode, c.mode) << shown << " " << read.problem;
+        EXPECT_EQ(read.live, c.live) << shown;
+        EXPECT_EQ(read.name, c.name) << shown;
+        EXPECT_EQ(read.board, c.board) << shown;
+    }
 }
 
 TEST(BoardQuery, NamesAreEncoded) {

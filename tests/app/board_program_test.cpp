@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <iterator>
 #include <netinet/in.h>
@@ -81,6 +82,17 @@ class BoardProgramTest : public ::testing::Test {
         return shown;
     }
 
+    // The board on this port, with its data kept in the test's home across restarts.
+    std::unique_ptr<ChildProcess> startBoard(unsigned short port) {
+        auto board = std::make_unique<ChildProcess>(
+            std::vector<std::string>{ROCKBLAST_BOARD_PROGRAM, "--listen",
+                                     "127.0.0.1:" + std::to_string(port), "--data", home + "/board"},
+            "", home + "/board-stderr");
+        EXPECT_TRUE(eventually([&] { return listening(port) || !board->running(); }, 20s));
+        EXPECT_TRUE(board->running()) << readText(home + "/board-stderr");
+        return board;
+    }
+
     XSession x;
     std::string home;
     std::string folder;
@@ -131,6 +143,148 @@ TEST_F(BoardProgramTest, APlayedGameIsSubmittedListedAndWatchedByItsLink) {
     std::vector<unsigned long> fromFile = watchUpTo(folder + "/last.rbr", 60);
     ASSERT_FALSE(fromLink.empty());
     EXPECT_TRUE(fromLink == fromFile) << "the game from its link plays otherwise than its file";
+}
+
+} // namespace
+
+namespace {
+
+// A game played live is sent as it plays; the board stopped and started again while it plays
+// holds the game up in nothing, and once the game is over the board, which kept the chunks it
+// acknowledged, holds it byte for byte as the player keeps it.
+TEST_F(BoardProgramTest, ALiveGameGoesOnThroughABoardRestartAndEndsOnTheBoardWhole) {
+    unsigned short port = freePort();
+    std::string url = "http://127.0.0.1:" + std::to_string(port);
+    std::unique_ptr<ChildProcess> board = startBoard(port);
+    {
+        SteppedGame game(x, {ROCKBLAST_STEPPED_PROGRAM, "--live", "--name", "Xvfb", "--board", url},
+                         stderrPath);
+        XWindowId box = x.findWindow("Start FullScreen?");
+        ASSERT_NE(box, 0u);
+        x.focus(box);
+        x.pressKey("Escape");
+        ASSERT_NE(x.gameWindow(), 0u);
+        ASSERT_TRUE(game.advance(30));
+        ASSERT_TRUE(game.press("space", 2));
+        ASSERT_TRUE(game.press("Left", 20));
+        ASSERT_TRUE(game.press("space", 6));
+        board.reset();
+        ASSERT_FALSE(listening(port));
+        ASSERT_TRUE(game.press("Up", 18));
+        ASSERT_TRUE(game.press("space", 6));
+        ASSERT_TRUE(game.advance(120));
+        board = startBoard(port);
+        ASSERT_TRUE(game.advance(60));
+        EXPECT_FALSE(game.press("Escape"));
+        std::optional<int> status = game.process().waitExit(40s);
+        ASSERT_EQ(status, std::optional<int>(0)) << readText(stderrPath);
+    }
+    std::string kept = readText(folder + "/last.rbr");
+    ASSERT_FALSE(kept.empty());
+    std::string output;
+    ASSERT_EQ(runProgram("--world --board " + url, output), 0) << output;
+    EXPECT_NE(output.find("   1  Xvfb"), std::string::npos) << output << readText(stderrPath);
+    ASSERT_EQ(runCommand("curl -sS -o " + home + "/from-board.rbr " + url +
+                             "/api/v1/games/1/replay",
+                         output),
+              0)
+        << output;
+    EXPECT_TRUE(readText(home + "/from-board.rbr") == kept)
+        << "the board's game is not the player's file: " << readText(stderrPath);
+    EXPECT_NE(readText(folder + "/keys.txt").find("Xvfb "), std::string::npos);
+    // It came live, chunk by chunk, through the restart: the game was never given up to be sent
+    // whole, and the cut was said once.
+    std::string said = readText(stderrPath);
+    EXPECT_EQ(said.find("does not follow this game live"), std::string::npos) << said;
+    EXPECT_EQ(said.find("cannot be reached"), said.rfind("cannot be reached")) << said;
+}
+
+} // namespace
+
+namespace {
+
+// The number after "key": in a JSON text, or -1.
+long long numberAfter(const std::string& text, const std::string& key) {
+    size_t at = text.find("\"" + key + "\":");
+    if (at == std::string::npos)
+        return -1;
+    at += key.size() + 3;
+    while (at < text.size() && text[at] == ' ')
+        ++at;
+    return std::atoll(text.c_str() + at);
+}
+
+// A watcher who opens a live game's link while it is played starts at the present moment and
+// follows it to its end: its last picture is the kept file's last picture.
+TEST_F(BoardProgramTest, ALiveGameIsWatchedByItsLinkToItsEnd) {
+    unsigned short port = freePort();
+    std::string url = "http://127.0.0.1:" + std::to_string(port);
+    std::unique_ptr<ChildProcess> board = startBoard(port);
+    std::string watcherErr = home + "/watcher-stderr";
+    SteppedGame game(x, {ROCKBLAST_STEPPED_PROGRAM, "--live", "--name", "Xvfb", "--board", url},
+                     stderrPath);
+    XWindowId box = x.findWindow("Start FullScreen?");
+    ASSERT_NE(box, 0u);
+    x.focus(box);
+    x.pressKey("Escape");
+    ASSERT_NE(x.gameWindow(), 0u);
+    ASSERT_TRUE(game.advance(30));
+    ASSERT_TRUE(game.press("space", 2));
+    ASSERT_TRUE(game.press("Left", 20));
+    ASSERT_TRUE(game.press("space", 6));
+    ASSERT_TRUE(game.advance(90));
+
+    // The game as the board lists it while it is played.
+    std::string listed;
+    long long id = -1;
+    ASSERT_TRUE(eventually([&] {
+        runCommand("curl -sS " + url + "/api/v1/live", listed);
+        id = numberAfter(listed, "id");
+        return id > 0 && numberAfter(listed, "ticks") > 30;
+    })) << listed;
+    std::string link = url + "/watch/" + std::to_string(id);
+
+    // The watcher on a screen of its own.
+    XSession watcherScreen;
+    ASSERT_TRUE(watcherScreen.ok());
+    SteppedGame watch(watcherScreen, {ROCKBLAST_STEPPED_PROGRAM, "--replay", link}, watcherErr);
+    XWindowId watchWindow = watcherScreen.gameWindow();
+    ASSERT_NE(watchWindow, 0u) << readText(watcherErr);
+    // The game goes on while it is watched, and ends.
+    ASSERT_TRUE(game.press("Up", 18));
+    ASSERT_TRUE(game.press("space", 6));
+    ASSERT_TRUE(game.advance(60));
+    EXPECT_FALSE(game.press("Escape"));
+    ASSERT_EQ(game.process().waitExit(40s), std::optional<int>(0)) << readText(stderrPath);
+    ASSERT_TRUE(watch.process().running()) << readText(watcherErr);
+
+    // The kept file watched to its last tick, a quarter of a second a frame as a watch goes.
+    std::string verified;
+    ASSERT_EQ(runProgram("--verify " + folder + "/last.rbr", verified), 0) << verified;
+    long long ticks = numberAfter("\"ticks\": " + verified.substr(verified.find("ticks ") + 6),
+                                  "ticks");
+    ASSERT_GT(ticks, 100) << verified;
+    std::vector<unsigned long> fromFile;
+    {
+        SteppedGame file(x, {ROCKBLAST_STEPPED_PROGRAM, "--replay", folder + "/last.rbr"},
+                         stderrPath);
+        XWindowId window = x.gameWindow();
+        ASSERT_NE(window, 0u) << readText(stderrPath);
+        for (long long shown = 0; shown < ticks + 15; shown += 15)
+            ASSERT_TRUE(file.advance(15));
+        fromFile = x.windowPixels(window);
+        EXPECT_FALSE(file.press("Escape"));
+        EXPECT_EQ(file.process().waitExit(20s), std::optional<int>(0)) << readText(stderrPath);
+    }
+    ASSERT_FALSE(fromFile.empty());
+    // The watcher is given time until it has had the last chunk, and no longer than the ceiling.
+    bool same = eventually([&] {
+        return watch.advance(60) && watcherScreen.windowPixels(watchWindow) == fromFile;
+    });
+    EXPECT_TRUE(same) << "the live watch ended otherwise than the kept file: "
+                      << readText(watcherErr);
+    EXPECT_FALSE(watch.press("Escape"));
+    EXPECT_EQ(watch.process().waitExit(20s), std::optional<int>(0)) << readText(watcherErr);
 }
 
 } // namespace

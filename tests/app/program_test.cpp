@@ -140,6 +140,10 @@ TEST_F(ProgramTest, AnsweringNoShowsTitleInWindowThenSpacePlaysAndEscapeQuits) {
     expectTitleScreen();
 
     startPlaying();
+    // A game that uses no board has not paid for the HTTP library and all it pulls in.
+    std::string maps = readText("/proc/" + std::to_string(game->process().pid()) + "/maps");
+    ASSERT_FALSE(maps.empty());
+    EXPECT_EQ(maps.find("libcurl"), std::string::npos);
     quitWithEscape();
 }
 
