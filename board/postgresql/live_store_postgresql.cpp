@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "live_store.h"
+#include "live/live_store.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "live_store.h"
+#include "live/live_store.h"
 
 namespace {
 
