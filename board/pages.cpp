@@ -125,13 +125,14 @@ const std::string_view WatchHtml = R"(<!doctype html>
 const std::string_view WatchJs = R"('use strict';
 // watch.js -- fetches /api/v1/games/ID/replay, puts it aside where the game's page takes a
 // replay to watch (IndexedDB "rockblast", store "games", key "watch") and opens the page on it.
-// A live game's id (from 10^12 on) opens the page on its stream instead: /?live=ID.
+// A live game's id (from 10^12 on) gives the entry the game became once it has ended; while it is
+// played, the page names the desktop program that follows it.
 (() => {
     const line = document.getElementById('line');
     const id = Number(location.pathname.split('/').pop());
     const fail = (text) => { line.textContent = text; };
     if (!Number.isInteger(id) || id < 1) return fail('No such game.');
-    if (id >= 1e12) return location.replace(`/?live=${id}`);
+    const playing = () => `This game is being played now: watch it as it is played with rockblast --replay ${location.href}, or here once it has ended.`;
     fetch(`/api/v1/games/${id}/replay`)
         .then((response) => {
             if (!response.ok) return response.json().then((answer) => { throw new Error(answer.error); });
@@ -149,6 +150,6 @@ const std::string_view WatchJs = R"('use strict';
             };
         }))
         .then(() => location.replace('/?watch=1'))
-        .catch((error) => fail(`This game cannot be watched: ${error.message}`));
+        .catch((error) => fail(id >= 1e12 ? playing() : `This game cannot be watched: ${error.message}`));
 })();
 )";
