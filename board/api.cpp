@@ -54,18 +54,6 @@ Response Board::tooLarge(const RequestHeader& header) {
                   "the body is larger than " + std::to_string(settings.maxBodyBytes) + " bytes");
 }
 
-namespace {
-
-// The answer while the store is failing: its cause goes to the log, once (StoreFaults).
-Response storeUnavailable(const RequestHeader& header) {
-    Response res = refuse(header, http::status::service_unavailable,
-                          "the board cannot use its store just now; try again shortly");
-    res.set(http::field::retry_after, std::to_string(StoreRetryAfterSeconds));
-    return res;
-}
-
-} // namespace
-
 void Board::attachLive(LiveBoard* unit) {
     live = unit;
     live->entryAdded = [this] {

@@ -41,6 +41,13 @@ Response refuse(const RequestHeader& req, http::status status, const std::string
     return answer(req, status, json{{"error", line}});
 }
 
+Response storeUnavailable(const RequestHeader& req) {
+    Response res = refuse(req, http::status::service_unavailable,
+                          "the board cannot use its store just now; try again shortly");
+    res.set(http::field::retry_after, std::to_string(StoreRetryAfterSeconds));
+    return res;
+}
+
 json entryJson(const Entry& e) {
     return json{{"id", e.id},
                 {"name", e.anonymous ? std::string(AnonymousName) : e.name},

@@ -26,6 +26,9 @@ std::string dump(const nlohmann::json& j);
 Response answer(const RequestHeader& req, http::status status, const nlohmann::json& body);
 // A refusal: {"error": line}.
 Response refuse(const RequestHeader& req, http::status status, const std::string& line);
+// The answer while the store is failing (its disk full, its database restarting): 503 with
+// Retry-After; the cause goes to the log, never to the client.
+Response storeUnavailable(const RequestHeader& req);
 // An entry as the API shows it.
 nlohmann::json entryJson(const Entry& e);
 

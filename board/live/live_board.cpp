@@ -429,13 +429,20 @@ void LiveBoard::chunk(Request& request, int64_t id, const Target& t, std::functi
                 return (*pending)(noContent(header));
             finishGame(s, std::move(*pending));
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "rockblast-board: keeping a live chunk: %s\n", e.what());
             // What is held here is past what is kept: taken up again from the store next time.
             {
                 std::lock_guard lock(s->mutex);
                 s->gone = true;
             }
             forget(s);
+            if (auto fault = dynamic_cast<const StorageUnavailable*>(&e)) {
+                // The store's fault, not the chunk's: the client sends it again later.
+                storeFault(*fault);
+                if (*pending)
+                    (*pending)(storeUnavailable(header));
+                return;
+            }
+            std::fprintf(stderr, "rockblast-board: keeping a live chunk: %s\n", e.what());
             if (*pending)
                 (*pending)(refuse(header, http::status::internal_server_error, "internal error"));
         }
@@ -506,10 +513,7 @@ void LiveBoard::finishGame(const std::shared_ptr<Session>& s, std::function<void
             // Not the game's fault either: its last chunk may be sent again once the store is back.
             s->finishing = false;
             storeFault(e);
-            Response res = refuse(header, http::status::service_unavailable,
-                                  "the board cannot use its store just now; try again shortly");
-            res.set(http::field::retry_after, std::to_string(StoreRetryAfterSeconds));
-            tell(Outcome::Unavailable, std::move(res));
+            tell(Outcome::Unavailable, storeUnavailable(header));
         } catch (const std::exception& e) {
             std::fprintf(stderr, "rockblast-board: ending a live game: %s\n", e.what());
             tell(Outcome::Failed, refuse(header, http::status::internal_server_error, "internal error"));

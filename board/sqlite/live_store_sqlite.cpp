@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "live/live_store.h"
+#include "sqlite_fault.h"
 
 namespace {
 
@@ -40,8 +41,8 @@ constexpr const char* Schema = R"(
 class Stmt {
   public:
     Stmt(sqlite3* db, const char* sql) : db(db) {
-        if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK)
-            throw std::runtime_error(sqlite3_errmsg(db));
+        if (int rc = sqlite3_prepare_v2(db, sql, -1, &s, nullptr); rc != SQLITE_OK)
+            throwSqliteError(db, rc);
     }
     ~Stmt() { sqlite3_finalize(s); }
     Stmt(const Stmt&) = delete;
@@ -60,7 +61,7 @@ class Stmt {
         if (rc == SQLITE_ROW)
             return true;
         if (rc != SQLITE_DONE && rc != SQLITE_CONSTRAINT)
-            throw std::runtime_error(sqlite3_errmsg(db));
+            throwSqliteError(db, rc);
         return false;
     }
     bool violated() const { return rc == SQLITE_CONSTRAINT; }
@@ -79,7 +80,7 @@ class Stmt {
   private:
     Stmt& check(int r) {
         if (r != SQLITE_OK)
-            throw std::runtime_error(sqlite3_errmsg(db));
+            throwSqliteError(db, r);
         return *this;
     }
     sqlite3* db;
@@ -287,10 +288,10 @@ class SqliteLiveStore final : public LiveStore {
 
     void exec(const char* sql) {
         char* message = nullptr;
-        if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+        if (int rc = sqlite3_exec(db, sql, nullptr, nullptr, &message); rc != SQLITE_OK) {
             std::string why = message ? message : "unknown error";
             sqlite3_free(message);
-            throw std::runtime_error(why);
+            throwSqliteError(db, rc, why.c_str());
         }
     }
     sqlite3* db = nullptr;

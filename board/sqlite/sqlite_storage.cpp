@@ -10,9 +10,37 @@
 #include <stdexcept>
 
 #include "secrets.h"
+#include "sqlite_fault.h"
 #include "storage/period_tables.h"
 #include "storage/rank_counts.h"
 #include "storage/storage.h"
+
+[[noreturn]] void throwSqliteError(sqlite3* db, int rc, const char* message) {
+    const char* file = sqlite3_db_filename(db, "main");
+    std::string why = std::string(file && *file ? file : "the board's file") + ": " +
+                      (message ? message : sqlite3_errmsg(db));
+    switch (rc & 0xff) {
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        // Nothing more is written to a file found damaged, so the damage cannot spread; its reads
+        // go on only where SQLite finds the pages sound.
+        sqlite3_exec(db, "PRAGMA query_only = ON", nullptr, nullptr, nullptr);
+        throw StorageUnavailable(why + " (the file is damaged)", true);
+    case SQLITE_FULL:
+    case SQLITE_IOERR:
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_CANTOPEN:
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_PROTOCOL:
+    case SQLITE_NOMEM:
+    case SQLITE_NOLFS:
+        throw StorageUnavailable(why);
+    default:
+        throw std::runtime_error(why);
+    }
+}
 
 namespace {
 
@@ -92,41 +120,12 @@ constexpr const char* UpdateBest =
 constexpr const char* EntryColumns =
     "id, name, anonymous, score, level, ticks, platform, version, submitted_at, hidden, live";
 
-// Throws the error SQLite just gave on db, naming the file: the faults of the store (a full disk,
-// an I/O error, a damaged file, a lock held past the busy timeout) as StorageUnavailable, anything
-// else as a fault of this program.
-[[noreturn]] void fail(sqlite3* db, int rc, const char* message = nullptr) {
-    const char* file = sqlite3_db_filename(db, "main");
-    std::string why = std::string(file && *file ? file : "the board's file") + ": " +
-                      (message ? message : sqlite3_errmsg(db));
-    switch (rc & 0xff) {
-    case SQLITE_CORRUPT:
-    case SQLITE_NOTADB:
-        // Nothing more is written to a file found damaged, so the damage cannot spread; its reads
-        // go on only where SQLite finds the pages sound.
-        sqlite3_exec(db, "PRAGMA query_only = ON", nullptr, nullptr, nullptr);
-        throw StorageUnavailable(why + " (the file is damaged)", true);
-    case SQLITE_FULL:
-    case SQLITE_IOERR:
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-    case SQLITE_CANTOPEN:
-    case SQLITE_READONLY:
-    case SQLITE_PERM:
-    case SQLITE_PROTOCOL:
-    case SQLITE_NOMEM:
-    case SQLITE_NOLFS:
-        throw StorageUnavailable(why);
-    default:
-        throw std::runtime_error(why);
-    }
-}
 
 class Statement {
   public:
     Statement(sqlite3* db, const char* sql) : db(db) {
         if (int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr); rc != SQLITE_OK)
-            fail(db, rc);
+            throwSqliteError(db, rc);
     }
     ~Statement() { sqlite3_finalize(stmt); }
     Statement(const Statement&) = delete;
@@ -150,7 +149,7 @@ class Statement {
         if (rc == SQLITE_ROW)
             return true;
         if (rc != SQLITE_DONE)
-            fail(db, rc);
+            throwSqliteError(db, rc);
         return false;
     }
     // Ready to run again, with new values bound.
@@ -183,7 +182,7 @@ class Statement {
   private:
     void check(int rc) {
         if (rc != SQLITE_OK)
-            fail(db, rc);
+            throwSqliteError(db, rc);
     }
     sqlite3* db;
     sqlite3_stmt* stmt = nullptr;
@@ -512,7 +511,7 @@ class SqliteStorage final : public Storage {
         if (int rc = sqlite3_exec(db, sql, nullptr, nullptr, &message); rc != SQLITE_OK) {
             std::string why = message ? message : sqlite3_errstr(rc);
             sqlite3_free(message);
-            fail(db, rc, why.c_str());
+            throwSqliteError(db, rc, why.c_str());
         }
     }
 

@@ -25,6 +25,7 @@
 
 #include "board_process.h"
 #include "games.h"
+#include "live_chunk.h"
 #include "postgres_server.h"
 #include "storage/storage.h"
 
@@ -206,9 +207,14 @@ void expectStoreUnavailable(const Reply& r) {
 // Killed at random moments while games pour in: after each restart every game answered 201 is
 // there with the bytes sent, any game that got no answer is there whole or not at all, and SQLite
 // finds the file sound.
-TEST(BoardFaults, EveryAcknowledgedGameOutlivesAKill) {
+// Kills the board at random moments of a flood of distinct games, 20 times, and checks after each
+// restart that every game answered 201 is there with the bytes sent. `database` is a postgresql://
+// URL, or empty for the SQLite file in a folder of the test's own, which --check also reads.
+void killedDuringFloods(const std::string& database) {
     constexpr int Kills = 20;
     TempDir data;
+    const std::vector<std::string> options = boardOptions(database.empty() ? std::vector<std::string>{}
+                                                                           : std::vector<std::string>{"--database", database});
     std::atomic<uint32_t> next{0};
     std::map<std::string, std::string> sentBytes; // every game sent, by name
     std::map<std::string, int64_t> acknowledged;  // the id of each game answered 201, by name
@@ -219,7 +225,7 @@ TEST(BoardFaults, EveryAcknowledgedGameOutlivesAKill) {
     size_t unanswered = 0;
     for (int round = 0; round <= Kills; ++round) {
         SCOPED_TRACE("after kill " + std::to_string(round) + " (random seed " + std::to_string(seed) + ")");
-        BoardProcess board(boardOptions(), {}, data.path);
+        BoardProcess board(options, {}, database.empty() ? data.path : "");
         starts.push_back(board.startTime());
         std::map<std::string, json> entries = listed(board);
         for (const auto& [name, id] : acknowledged) {
@@ -252,17 +258,27 @@ TEST(BoardFaults, EveryAcknowledgedGameOutlivesAKill) {
             // A game is kept and answered, or the answer is cut off by the kill.
             EXPECT_TRUE(s.reply.status == 201 || s.reply.status == 0) << s.reply.status << " " << s.reply.body;
         }
-        Finished check = runBoard({"--check", "--data", data.path});
-        ASSERT_EQ(check.status, 0) << check.out << check.err;
+        if (database.empty()) {
+            Finished check = runBoard({"--check", "--data", data.path});
+            ASSERT_EQ(check.status, 0) << check.out << check.err;
+        }
     }
     std::sort(starts.begin(), starts.end());
-    std::printf("%d kills: %zu games answered 201, all found after each restart; %zu in flight at a kill, "
+    std::printf("%s, %d kills: %zu games answered 201, all found after each restart; %zu in flight at a kill, "
                 "%zu of them kept whole; start to listening %lld ms at the median, %lld ms at most\n",
-                Kills, acknowledged.size(), unanswered, compared.size() - acknowledged.size(),
+                database.empty() ? "SQLite" : "PostgreSQL", Kills, acknowledged.size(), unanswered, compared.size() - acknowledged.size(),
                 static_cast<long long>(starts[starts.size() / 2].count()),
                 static_cast<long long>(starts.back().count()));
     // Each start is meant to take well under a second; the ceiling is only for a stuck one.
     EXPECT_LT(starts.back(), scaled(Millis(10000)));
+}
+
+TEST(BoardFaults, EveryAcknowledgedGameOutlivesAKill) {
+    killedDuringFloods("");
+}
+
+TEST(BoardFaults, EveryAcknowledgedGameOutlivesAKillOnPostgresql) {
+    killedDuringFloods(postgres().newDatabase("killed_" + std::to_string(getpid())));
 }
 
 // The board's PostgreSQL shut down and started again while games pour in: 503 with Retry-After
@@ -361,11 +377,24 @@ TEST(BoardFaults, AFullDiskRefusesGamesUntilSpaceIsFreed) {
     };
     for (int i = 0; i < 3; ++i)
         ASSERT_EQ(send().status, 201);
+    // A live game opened before the disk fills: its first chunk comes while it is full.
+    Replay played;
+    std::string error;
+    const std::string playedBytes = distinctGame(n + 1000);
+    ASSERT_TRUE(decodeReplay(reinterpret_cast<const uint8_t*>(playedBytes.data()), playedBytes.size(), played, error)) << error;
+    auto asText = [](const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); };
+    LiveCutter cutter;
+    const std::string chunk = asText(cutter.cut(played));
+    Reply opened = board.request("POST", "/api/v1/live?name=Liv", asText(LiveCutter::opening(played)));
+    ASSERT_EQ(opened.status, 201) << opened.body;
+    const std::string chunkPath = "/api/v1/live/" + std::to_string(opened.json()["id"].get<int64_t>()) + "/chunks?seq=1";
+    const std::vector<std::string> bearer = {"Authorization: Bearer " + opened.json()["token"].get<std::string>()};
 
     const std::string filler = mountPoint.path + "/filler";
     fill(filler);
     for (int i = 0; i < 5; ++i)
         expectStoreUnavailable(send());
+    expectStoreUnavailable(board.request("POST", chunkPath, chunk, bearer));
     EXPECT_EQ(board.request("GET", "/healthz").status, 503);
     EXPECT_EQ(board.request("GET", "/api/v1/board").status, 200) << "reads go on while the disk is full";
     std::string text = readText(log);
@@ -378,6 +407,8 @@ TEST(BoardFaults, AFullDiskRefusesGamesUntilSpaceIsFreed) {
         again = send();
     EXPECT_EQ(again.status, 201) << again.body;
     EXPECT_EQ(board.request("GET", "/healthz").status, 200);
+    Reply chunkKept = board.request("POST", chunkPath, chunk, bearer);
+    EXPECT_EQ(chunkKept.status, 204) << chunkKept.body;
     std::map<std::string, json> entries = listed(board);
     std::set<std::string> names;
     for (const auto& [name, entry] : entries)
