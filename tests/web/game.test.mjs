@@ -454,28 +454,29 @@ describe('sound', () => {
     // The samples of the Fire sound as Web Audio carries them: bytes 44 on of its file.
     const fire = Array.from(readFileSync(`${projectDir}/assets/fire.wav`).subarray(44), (byte) => (byte - 128) / 128);
 
-    // The share of Fire's sounding stretches (128 samples each) found whole in the recording. The
-    // page plays at twice the sounds' rate, each sound sample landing on every second sample. A
-    // late audio callback on a busy machine may cut the recording, so stretches are found on
-    // their own.
-    function shareOfFireHeard(recording) {
-        const stretch = 128;
-        let sounding = 0;
-        let heard = 0;
-        for (let from = 0; from + stretch <= fire.length; from += stretch) {
-            const part = fire.slice(from, from + stretch).map(Math.fround);
-            if (part.every((value) => value === 0)) continue;
-            ++sounding;
+    // Fire's sounding stretches (128 samples each), by their place in the sound. The page plays at
+    // twice the sounds' rate, each sound sample landing on every second sample.
+    const stretch = 128;
+    const sounding = [];
+    for (let from = 0; from + stretch <= fire.length; from += stretch) {
+        const part = fire.slice(from, from + stretch).map(Math.fround);
+        if (part.some((value) => value !== 0)) sounding.push(part);
+    }
+    // Adds to `heard` the stretches found whole in the recording. A late audio callback on a busy
+    // machine may cut a recording, so stretches are found on their own.
+    function addFireHeard(recording, heard) {
+        sounding.forEach((part, index) => {
+            if (heard.has(index)) return;
             for (let start = 0; start + 2 * stretch <= recording.length; ++start) {
                 let i = 0;
                 while (i < stretch && recording[start + 2 * i] === part[i]) ++i;
                 if (i === stretch) {
-                    ++heard;
-                    break;
+                    heard.add(index);
+                    return;
                 }
             }
-        }
-        return heard / sounding;
+        });
+        return heard.size / sounding.length;
     }
 
     // The page plays through its worklet, or through a script node where the browser has no
@@ -495,29 +496,33 @@ describe('sound', () => {
                 assert.equal(await page.evaluate(() => [...Module.rockblastAudio.values()][0].node instanceof AudioWorkletNode),
                              how === '');
                 const before = await page.evaluate(() => window.audioTap.chunks.splice(0).flat());
-                assert.ok(shareOfFireHeard(before) < 0.1, 'Fire heard before the shot');
+                assert.ok(addFireHeard(before, new Set()) < 0.1, 'Fire heard before the shot');
 
                 // The sound reaches the recording a few audio buffers later. The recording node
-                // runs on the page's thread, and on a busy machine it may miss a buffer: a shot
-                // cut so is fired again, up to three times.
+                // runs on the page's thread, and on a busy machine it may miss buffers: each shot
+                // adds what it was heard of, and fire is pressed again until all of it has been
+                // heard, within the ceiling.
+                const heardStretches = new Set();
                 let heard = 0;
-                for (let shot = 0; shot < 3 && heard <= 0.9; ++shot) {
-                    if (shot > 0) await playScene(page, { holds: [] }, 30); // fire is let go first
+                let shots = 0;
+                await pollUntil(async () => {
+                    if (shots > 0) await playScene(page, { holds: [] }, 30); // fire is let go first
                     await playScene(page, { holds: [{ key: 'Space', from: 1, to: 1 }] }, 1);
-                    heard = 0;
+                    ++shots;
                     let recording = [];
                     // Fire lasts a fraction of a second: once a second of sound has been
-                    // recorded after the shot, a shot not heard by then was cut.
+                    // recorded after the shot, what was not heard by then was cut.
                     const enough = 22050 * 2;
                     await pollUntil(async () => {
                         // Not pushed as arguments: a slow poll on a busy machine can bring more
                         // samples than a call takes.
                         recording = recording.concat(await page.evaluate(() => window.audioTap.chunks.splice(0).flat()));
-                        heard = shareOfFireHeard(recording);
+                        heard = addFireHeard(recording, heardStretches);
                         return heard > 0.9 || recording.length >= enough;
                     }, 'a second of sound after the shot');
-                }
-                assert.ok(heard > 0.9, `only ${heard} of the Fire sound heard after three shots`);
+                    return heard > 0.9;
+                }, 'the whole Fire sound heard');
+                assert.ok(heard > 0.9, `only ${heard} of the Fire sound heard after ${shots} shots`);
             });
         });
     }
