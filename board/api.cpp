@@ -200,16 +200,10 @@ void Board::submit(Request& request, std::function<void(Response)>& respond) {
         done(std::move(res));
     };
     auto nameIt = t.query.find("name");
-    if (nameIt == t.query.end() || !validName(nameIt->second))
-        return reply(Outcome::BadName,
-                     refuse(request, http::status::bad_request,
-                            "a name is 1 to 12 letters A-Z, digits, spaces and hyphens, with no "
-                            "space at either end"));
+    if (auto why = nameRefusal(nameIt == t.query.end() ? nullptr : &nameIt->second))
+        return reply(Outcome::BadName, refuse(request, http::status::bad_request, *why));
     std::string name = nameIt->second;
     std::string key = nameKey(name);
-    if (key == AnonymousName)
-        return reply(Outcome::BadName,
-                     refuse(request, http::status::bad_request, "the name anonymous cannot be claimed"));
     auto anon = t.query.find("anonymous");
     bool anonymous = anon != t.query.end() && anon->second == "1";
 

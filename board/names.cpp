@@ -28,3 +28,11 @@ std::string nameKey(std::string_view name) {
     }
     return key;
 }
+
+std::optional<std::string> nameRefusal(const std::string* name) {
+    if (!name || !validName(*name))
+        return "a name is 1 to 12 letters A-Z, digits, spaces and hyphens, with no space at either end";
+    if (nameKey(*name) == AnonymousName)
+        return "the name anonymous cannot be claimed";
+    return std::nullopt;
+}

@@ -1,6 +1,7 @@
 // names.h -- the rule for a player's name on the board, and the form names are compared in
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,3 +14,7 @@ std::string nameKey(std::string_view name);
 
 // The name anonymous entries are shown under; nobody can claim it.
 constexpr std::string_view AnonymousName = "anonymous";
+
+// Why a name asked for with a game (a submission's or a live game's) cannot be used, or nothing
+// when it can: one line for the refusal.
+std::optional<std::string> nameRefusal(const std::string* name);

@@ -170,15 +170,9 @@ void LiveBoard::open(Request& request, const Target& t, const std::string& addre
         done(std::move(res));
     };
     auto nameIt = t.query.find("name");
-    if (nameIt == t.query.end() || !validName(nameIt->second))
-        return reply(Outcome::BadName,
-                     refuse(request, http::status::bad_request,
-                            "a name is 1 to 12 letters A-Z, digits, spaces and hyphens, with no "
-                            "space at either end"));
+    if (auto why = nameRefusal(nameIt == t.query.end() ? nullptr : &nameIt->second))
+        return reply(Outcome::BadName, refuse(request, http::status::bad_request, *why));
     std::string key = nameKey(nameIt->second);
-    if (key == AnonymousName)
-        return reply(Outcome::BadName,
-                     refuse(request, http::status::bad_request, "the name anonymous cannot be claimed"));
     auto anon = t.query.find("anonymous");
     LiveSessionRecord r;
     r.name = nameIt->second;
